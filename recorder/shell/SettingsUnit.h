@@ -1,0 +1,101 @@
+#pragma once
+// The settings store: one INI file with the single section [trv_recorder], every value a
+// string. There is no in-memory copy: every read goes to the file and every write replaces it
+// at once. Safe to call from any thread.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace trv {
+
+// ${TRV_CONFIG_DIR:-${XDG_CONFIG_HOME:-~/.config}}/trvOnline.ini
+std::string SettingsPath();
+
+// The value of key (looked up without regard to case), or def when the key or the file is
+// absent. An existing key with an empty value gives "".
+std::string ReadSetting(std::string_view key, std::string_view def = {});
+
+// Writes key=value and replaces the file atomically. Returns false, writing nothing, when the
+// value or key holds a line break (it could smuggle other keys into the file), when the key is
+// empty or holds '=' or '[', or when the file cannot be written.
+bool WriteSetting(std::string_view key, std::string_view value);
+
+// Integer readers: the value as a signed 32-bit integer, or def when missing or not an integer.
+int32_t ParseIntDef(std::string_view text, int32_t def);
+int32_t ReadSettingInt(std::string_view key, int32_t def);
+
+// A flag that is on only when exactly "1".
+bool ReadSettingFlag(std::string_view key, std::string_view def = "0");
+// A flag that is on unless exactly "0" (DocWritePath, BGGridDisplay).
+bool ReadSettingFlagUnlessZero(std::string_view key, std::string_view def);
+
+// Canvas colour: the fallback 39, and a stored 39, mean white (16777215).
+int32_t ReadCanvasBGColor();
+
+// Canvas cursor style; a missing key behaves like "3".
+std::string ReadCursorDefault();
+
+// Key names. Keys marked "own" are this system's additions (see README.md).
+namespace keys {
+inline constexpr std::string_view PenSize = "PenSize";
+inline constexpr std::string_view PenColor = "penColor";
+inline constexpr std::string_view UseWindowsInk = "UseWindowsInk";
+inline constexpr std::string_view CursorDefault = "CursorDefault";
+inline constexpr std::string_view CanvasBGColor = "CanvasBGColor";
+inline constexpr std::string_view CanvasSizeStyle = "CanvasSizeStyle";
+inline constexpr std::string_view CanvasSizeWidth = "CanvasSizeWidth";
+inline constexpr std::string_view CanvasSizeHeight = "CanvasSizeHeight";
+inline constexpr std::string_view CanvasWidth = "CanvasWidth";
+inline constexpr std::string_view CanvasHeight = "CanvasHeight";
+inline constexpr std::string_view CanvasDefault = "CanvasDefault";
+inline constexpr std::string_view AutoScaleImage = "AutoScaleImage";
+inline constexpr std::string_view BGGridDisplay = "BGGridDisplay";
+inline constexpr std::string_view BGGridWidth = "BGGridWidth";
+inline constexpr std::string_view BGGridHeight = "BGGridHeight";
+inline constexpr std::string_view DocWritePath = "DocWritePath";
+inline constexpr std::string_view LogoFile = "LogoFile";
+inline constexpr std::string_view LogoFileLocation = "LogoFileLocation";
+inline constexpr std::string_view MasterAlpha = "MasterAlpha";
+inline constexpr std::string_view Win7BasicColorMode = "Win7BasicColorMode";
+inline constexpr std::string_view UACMode = "UACMode";
+inline constexpr std::string_view AutoStarting = "AutoStarting";
+inline constexpr std::string_view HotkeyUp = "cbHotkeyUp";
+inline constexpr std::string_view HotkeyDown = "cbHotkeyDown";
+inline constexpr std::string_view SaveAsDirectory = "SaveAsDirectory";
+inline constexpr std::string_view ScreenFPS = "ScreenFPS";
+inline constexpr std::string_view CameraFPS = "CameraFPS";
+inline constexpr std::string_view KeyFrameInterval = "KeyFrameInterval";
+inline constexpr std::string_view CaptureDirectSoundGUID = "CaptureDirectSoundGUID";
+inline constexpr std::string_view CaptureDirectSoundIndex = "CaptureDirectSoundIndex";
+inline constexpr std::string_view CaptureDirectSoundName = "CaptureDirectSoundName";
+inline constexpr std::string_view CaptureVideoIndex = "CaptureVideoIndex";
+inline constexpr std::string_view CaptureVideoName = "CaptureVideoName";
+inline constexpr std::string_view CaptureVideoWidth = "CaptureVideoWidth";
+inline constexpr std::string_view CaptureVideoHeight = "CaptureVideoHeight";
+inline constexpr std::string_view AutoShowCaptureVideo = "AutoShowCaptureVideo";
+inline constexpr std::string_view AutoShowCaptureVideoIn = "AutoShowCaptureVideoIn";
+inline constexpr std::string_view AutoUseHighQualityAudio = "AutoUseHighQualityAudio";
+inline constexpr std::string_view HighCameraIndex = "HighCameraIndex";
+inline constexpr std::string_view HighCameraName = "HighCameraName";
+inline constexpr std::string_view HighCameraWidth = "HighCameraWidth";
+inline constexpr std::string_view HighCameraHeight = "HighCameraHeight";
+inline constexpr std::string_view EquationExFormLeft = "EquationExFormLeft";
+inline constexpr std::string_view EquationExFormTop = "EquationExFormTop";
+inline constexpr std::string_view ItemSaveRecentlyLatex = "ItemSaveRecentlyLatex";
+inline constexpr std::string_view ItemSaveRecentlyLatexValue = "ItemSaveRecentlyLatexValue";
+inline constexpr std::string_view ItemTransparentUsed = "ItemTransparentUsed";
+
+// own: addresses the program uses, empty by default
+inline constexpr std::string_view LiveAddress = "LiveAddress";
+inline constexpr std::string_view ProductWebSite = "ProductWebSite";
+inline constexpr std::string_view UpdateServer = "UpdateServer";
+inline constexpr std::string_view CloudServer = "CloudServer";
+inline constexpr std::string_view HelpAddress = "HelpAddress";
+inline constexpr std::string_view InfoSite = "InfoSite";
+inline constexpr std::string_view ResourceAddress = "ResourceAddress";
+// own: the tablet's two buttons as X key names (the tablet's own virtual keys have no X key)
+inline constexpr std::string_view TabletHotKeyUp = "TabletHotKeyUp";
+inline constexpr std::string_view TabletHotKeyDown = "TabletHotKeyDown";
+}  // namespace keys
+
+}  // namespace trv

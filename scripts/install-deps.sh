@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Installs what trvRecorder needs to build, run and test on Debian 12.
+# Idempotent: packages already present are skipped, apt-get runs only when something is missing.
+set -euo pipefail
+
+PACKAGES=(
+  # build
+  build-essential cmake ninja-build ccache pkg-config git
+  clang libclang-rt-14-dev
+  # toolkit
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6svg6-dev libgl-dev libgl1-mesa-dri
+  # media
+  libx264-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
+  libyuv-dev zlib1g-dev libpulse-dev libv4l-dev libsodium-dev
+  # X11
+  libx11-dev libxcb1-dev libxcb-shm0-dev libxcb-xfixes0-dev libxcb-xtest0-dev libxcb-randr0-dev
+  libxcb-shape0-dev libxcb-keysyms1-dev libxcb-icccm4-dev libxcb-ewmh-dev
+  # tests
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth x11-utils xdotool imagemagick
+  pulseaudio pulseaudio-utils sox ffmpeg
+  nginx libnginx-mod-rtmp
+  at-spi2-core python3-pyatspi dbus-x11 python3
+  poppler-utils
+  fonts-noto-cjk
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+echo "Installing: ${missing[*]}"
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# the packaged nginx starts a system server on port 80; tests run their own on free ports
+if command -v systemctl >/dev/null 2>&1; then $SUDO systemctl disable --now nginx >/dev/null 2>&1 || true; fi
+exit 0

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "SettingsUnit.h"
+#include "TestServers.h"
+
+using namespace trv;
+
+namespace {
+
+class SettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = test::MakeTempDir("cfg");
+    env_ = std::make_unique<test::ScopedEnv>("TRV_CONFIG_DIR", dir_);
+  }
+  void WriteFile(const std::string& text) {
+    std::ofstream(SettingsPath(), std::ios::binary) << text;
+  }
+  std::string FileText() {
+    std::ifstream in(SettingsPath(), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  std::string dir_;
+  std::unique_ptr<test::ScopedEnv> env_;
+};
+
+TEST_F(SettingsTest, PathFollowsConfigFolder) { EXPECT_EQ(SettingsPath(), dir_ + "/trvOnline.ini"); }
+
+TEST_F(SettingsTest, NoFileGivesTheDefaultsOfAFreshStart) {
+  EXPECT_EQ(ReadSettingInt(keys::PenSize, 2), 2);
+  EXPECT_EQ(ReadSettingInt(keys::PenColor, 0), 0);
+  EXPECT_EQ(ReadCanvasBGColor(), 16777215);
+  EXPECT_EQ(ReadSettingInt(keys::CanvasSizeStyle, 0), 0);
+  EXPECT_FALSE(ReadSettingFlagUnlessZero(keys::BGGridDisplay, "0"));
+  EXPECT_EQ(ReadSetting(keys::LogoFile, ""), "");
+  EXPECT_TRUE(ReadSettingFlagUnlessZero(keys::DocWritePath, "1"));
+  EXPECT_EQ(ReadCursorDefault(), "3");
+  EXPECT_FALSE(std::filesystem::exists(SettingsPath())) << "reading must not create the file";
+}
+
+TEST_F(SettingsTest, WriteThenReadRoundTripsAndCreatesTheFile) {
+  ASSERT_TRUE(WriteSetting("SaveAsDirectory", "/home/t/视频/"));
+  EXPECT_EQ(ReadSetting("SaveAsDirectory", "x"), "/home/t/视频/");
+  EXPECT_EQ(FileText(), "[trv_recorder]\nSaveAsDirectory=/home/t/视频/\n");
+  ASSERT_TRUE(WriteSetting("SaveAsDirectory", "/v/"));
+  EXPECT_EQ(FileText(), "[trv_recorder]\nSaveAsDirectory=/v/\n") << "a rewrite replaces the line in place";
+}
+
+TEST_F(SettingsTest, EmptyValueIsNotTheDefault) {
+  ASSERT_TRUE(WriteSetting("cbHotkeyUp", ""));
+  EXPECT_EQ(ReadSetting("cbHotkeyUp", "default"), "");
+}
+
+TEST_F(SettingsTest, KeysAreCaseInsensitiveAndOtherSectionsSurvive) {
+  WriteFile("; note\n[other]\npencolor=5\n[TRV_Recorder]\nPENCOLOR = 255 \n");
+  EXPECT_EQ(ReadSetting("penColor", ""), "255");
+  ASSERT_TRUE(WriteSetting("penColor", "16711680"));
+  EXPECT_EQ(FileText(), "; note\n[other]\npencolor=5\n[TRV_Recorder]\npenColor=16711680\n");
+}
+
+TEST_F(SettingsTest, ReaderRules) {
+  struct Case {
+    const char* file;
+    std::function<bool()> check;
+    const char* what;
+  };
+  const std::vector<Case> cases = {
+      {"CanvasBGColor=39", [] { return ReadCanvasBGColor() == 16777215; }, "stored 39 means white"},
+      {"CanvasBGColor=red", [] { return ReadCanvasBGColor() == 16777215; }, "garbage colour means white"},
+      {"CanvasBGColor=255", [] { return ReadCanvasBGColor() == 255; }, "a real colour stays"},
+      {"CanvasSizeWidth=abc", [] { return ReadSettingInt(keys::CanvasSizeWidth, 1100) == 1100; }, "abc width"},
+      {"PenSize=99999999999", [] { return ReadSettingInt(keys::PenSize, 2) == 2; }, "out of 32-bit range"},
+      {"PenSize=-7", [] { return ReadSettingInt(keys::PenSize, 2) == -7; }, "negative integers parse"},
+      {"PenSize=12px", [] { return ReadSettingInt(keys::PenSize, 2) == 2; }, "trailing junk"},
+      {"DocWritePath=no", [] { return ReadSettingFlagUnlessZero(keys::DocWritePath, "1"); }, "only 0 turns off"},
+      {"DocWritePath=0", [] { return !ReadSettingFlagUnlessZero(keys::DocWritePath, "1"); }, "0 turns off"},
+      {"UseWindowsInk=yes", [] { return !ReadSettingFlag(keys::UseWindowsInk); }, "only 1 turns on"},
+      {"UseWindowsInk=1", [] { return ReadSettingFlag(keys::UseWindowsInk); }, "1 turns on"},
+      {"BGGridDisplay=on", [] { return ReadSettingFlagUnlessZero(keys::BGGridDisplay, "0"); }, "grid on"},
+      {"CursorDefault=4", [] { return ReadCursorDefault() == "4"; }, "stored cursor"},
+  };
+  for (const auto& c : cases) {
+    WriteFile(std::string("[trv_recorder]\n") + c.file + "\n");
+    EXPECT_TRUE(c.check()) << c.file << ": " << c.what;
+  }
+}
+
+TEST_F(SettingsTest, GarbledFileGivesDefaults) {
+  WriteFile(std::string("\x00\xff\xfe garbage [[[ ==\n\n=novalue\n", 28));
+  EXPECT_EQ(ReadSettingInt(keys::PenSize, 2), 2);
+  EXPECT_TRUE(WriteSetting(keys::PenSize, "4"));
+  EXPECT_EQ(ReadSettingInt(keys::PenSize, 2), 4);
+}
+
+TEST_F(SettingsTest, LineBreaksAndBadKeysAreRefusedAndWriteNothing) {
+  ASSERT_TRUE(WriteSetting("LogoFile", "/a.png"));
+  const std::string before = FileText();
+  for (const char* v : {"x\nSaveAsDirectory=/etc/", "x\r", "\n"}) EXPECT_FALSE(WriteSetting("LogoFile", v)) << v;
+  for (const char* k : {"", "a=b", "[x]", "a\nb"}) EXPECT_FALSE(WriteSetting(k, "1")) << k;
+  EXPECT_EQ(FileText(), before);
+  EXPECT_EQ(ReadSetting("SaveAsDirectory", "none"), "none");
+}
+
+TEST_F(SettingsTest, UnwritableFolderReportsFailureAndReadsDefaults) {
+  if (geteuid() == 0) {
+    // root writes anywhere; a path below a regular file can be created by nobody
+    const std::string file = dir_ + "/plainfile";
+    std::ofstream(file) << "x";
+    test::ScopedEnv env("TRV_CONFIG_DIR", file + "/sub");
+    EXPECT_FALSE(WriteSetting(keys::PenSize, "5"));
+    EXPECT_EQ(ReadSettingInt(keys::PenSize, 2), 2);
+  } else {
+    chmod(dir_.c_str(), 0500);
+    EXPECT_FALSE(WriteSetting(keys::PenSize, "5"));
+    EXPECT_EQ(ReadSettingInt(keys::PenSize, 2), 2);
+    chmod(dir_.c_str(), 0700);
+  }
+}
+
+TEST_F(SettingsTest, ConcurrentWritersLoseNothing) {
+  constexpr int kThreads = 8, kWrites = 50;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t] {
+      for (int i = 0; i < kWrites; ++i) ASSERT_TRUE(WriteSetting("Key" + std::to_string(t), std::to_string(i)));
+    });
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(ReadSetting("Key" + std::to_string(t), ""), std::to_string(kWrites - 1));
+  // no temporary files are left behind
+  int files = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir_))
+    if (e.path().filename().string().rfind("trvOnline.ini.", 0) == 0 && e.path().extension() != ".lock") ++files;
+  EXPECT_EQ(files, 0);
+}
+
+}  // namespace
