@@ -1,0 +1,48 @@
+#pragma once
+// The encoder's four live hooks: start, video message, audio message, disconnect. When the
+// encoder settings carry a live address, the encoded pictures and AAC frames of a recording are
+// also published to an RTMP server. With an empty address nothing touches the network.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace trv {
+
+struct TLiveMediaInfo {
+  int width = 0;
+  int height = 0;
+  int framesPerSecond = 0;
+  int audioSampleRate = 44100;
+  int audioChannels = 1;
+  std::vector<uint8_t> audioSpecificConfig;  // the AAC decoder configuration (2 bytes for AAC-LC)
+};
+
+// One per TMediaEncoder, living as long as it.
+class TLiveState {
+ public:
+  TLiveState();
+  ~TLiveState();
+  TLiveState(const TLiveState&) = delete;
+  TLiveState& operator=(const TLiveState&) = delete;
+
+  // Start hook, on the user-interface thread before the file opens: connect, publish, send the
+  // metadata. True when connected and published; an empty address gives false and opens nothing.
+  bool LiveStart(const std::string& address, const TLiveMediaInfo& info);
+  // Video hook, on the encoder thread: one encoded picture as an Annex B stream (start codes),
+  // with the recording's time stamp of that picture in milliseconds.
+  void LiveVideo(const uint8_t* data, size_t size, bool keyFrame, uint32_t timeMs);
+  // Audio hook, on the audio thread: one raw AAC frame (no ADTS header) and its time stamp.
+  void LiveAudio(const uint8_t* data, size_t size, uint32_t timeMs);
+  // Disconnect hook, at the encoder's stop before the file closes.
+  void LiveDisconnect();
+
+  bool LiveConnected() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace trv
