@@ -1,0 +1,369 @@
+#include "rtmpPublishObjectUnit.h"
+
+#include <libyuv/convert_from_argb.h>
+#include <libyuv/scale_argb.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "SettingsUnit.h"
+#include "XScreenGrab.h"
+#include "u_CaptureAudio.h"
+#include "u_MediaEncoder.h"
+
+namespace trv {
+
+double DpiScaleFactor(int dpi) {
+  switch (dpi) {
+    case 96: return 1.0;
+    case 120: return 1.25;
+    case 144: return 1.5;
+    case 168: return 1.75;
+    case 192: return 2.0;
+    case 216: return 2.25;
+    case 240: return 2.5;
+    default: return dpi > 240 ? 2.7 : 1.0;
+  }
+}
+
+TScreenGeometry ComputeScreenGeometry(int x, int y, int width, int height, double scaleFactor) {
+  TScreenGeometry g;
+  g.ScaleFactor = scaleFactor > 0 ? scaleFactor : 1.0;
+  // Linux desktops scale every program alike, so a factor other than 1 always means the logical
+  // rectangle covers more physical pixels.
+  g.Scaled = g.ScaleFactor != 1.0;
+  g.X = x;
+  g.Y = y;
+  g.SourceWidth = g.Width = width;
+  g.SourceHeight = g.Height = height;
+  if (g.Scaled) {
+    g.X = static_cast<int>(std::nearbyint(x * g.ScaleFactor));
+    g.Y = static_cast<int>(std::nearbyint(y * g.ScaleFactor));
+    g.SourceWidth = static_cast<int>(std::nearbyint(width * g.ScaleFactor));
+    g.SourceHeight = static_cast<int>(std::nearbyint(height * g.ScaleFactor));
+  }
+  auto down4 = [](int v) { return v > 0 ? v - v % 4 : 0; };
+  g.SourceWidth = down4(g.SourceWidth);
+  g.SourceHeight = down4(g.SourceHeight);
+  g.Width = down4(g.Width);
+  g.Height = down4(g.Height);
+  return g;
+}
+
+TScreenStreamParams ScreenStreamParamsFromSettings(int x, int y, int width, int height,
+                                                   const std::string& fileName) {
+  TScreenStreamParams p;
+  p.x = x;
+  p.y = y;
+  p.width = width;
+  p.height = height;
+  p.frameRate = ParseIntDef(ReadSetting(keys::ScreenFPS, "20"), 20);
+  p.keyFrameSeconds = ParseIntDef(ReadSetting(keys::KeyFrameInterval, "12"), 12);
+  p.microphone = ReadSetting(keys::CaptureDirectSoundGUID, "");
+  p.highQualityAudio = ReadSetting(keys::AutoUseHighQualityAudio, "1");
+  p.fileName = fileName;
+  return p;
+}
+
+struct TRTMPScreenStream::Impl {
+  using clock = std::chrono::steady_clock;
+
+  TScreenStreamParams params;
+  TScreenGeometry geo;
+  EncoderSettings settings;
+  platform::XScreenGrab grab;
+  std::string grabError;
+
+  std::vector<uint8_t> source;   // BGRA grab of the source rectangle
+  std::vector<uint8_t> scaled;   // BGRA at the picture size (scaled displays only)
+  std::vector<uint8_t> picture;  // BGR24 rows bottom-up, PictureBytes
+
+  std::unique_ptr<TMediaEncoder> encoder;
+  std::unique_ptr<TCaptureAudio> audio;
+
+  std::mutex lock;  // Lock: X, Y and the region's top-left
+  int regionLeft = 0, regionTop = 0;
+
+  std::mutex runLock;
+  std::condition_variable runWake;
+  bool run = false;        // RunEvent
+  bool terminate = false;
+  std::thread thread;
+  clock::time_point pauseTick;
+
+  mutable std::mutex stateLock;
+  TStreamState state = TStreamState::Created;
+  std::string error, notice;
+  std::function<void(const TStreamEvent&)> handler;
+
+  std::atomic<int64_t> pictures{0}, grabUs{0}, convertUs{0};
+
+  void ThreadLoop();
+  void CapturePicture();
+  void Emit(TStreamEvent::Kind kind, const std::string& message) {
+    if (handler) handler({kind, message});
+  }
+};
+
+TRTMPScreenStream::TRTMPScreenStream(const TScreenStreamParams& params) : impl_(std::make_unique<Impl>()) {
+  Impl& d = *impl_;
+  d.params = params;
+  // The grab needs the source size, which needs the scale, which the X server knows.
+  double scale = params.dpi > 0 ? DpiScaleFactor(params.dpi) : 1.0;
+  if (!d.grab.Open(params.display))
+    d.grabError = d.grab.Error();
+  else if (params.dpi <= 0)
+    scale = DpiScaleFactor(d.grab.Dpi());
+  d.geo = ComputeScreenGeometry(params.x, params.y, params.width, params.height, scale);
+  if (d.grab.IsOpen() && d.geo.SourceWidth > 0 && d.geo.SourceHeight > 0 &&
+      !d.grab.Reserve(d.geo.SourceWidth, d.geo.SourceHeight)) {
+    d.grabError = d.grab.Error();
+    d.grab.Close();
+  }
+  d.regionLeft = params.x;
+  d.regionTop = params.y;
+
+  EncoderSettings& s = d.settings;
+  s.Width = d.geo.Width;
+  s.Height = d.geo.Height;
+  s.ColourSpace = kColourSpaceBGR24BottomUp;
+  s.FrameRate = params.frameRate;
+  s.KeyFrameInterval = params.frameRate * params.keyFrameSeconds;
+  s.QP = 26;
+  s.Bitrate = 800;
+  s.AudioSampleRate = params.highQualityAudio == "1" ? 44100 : 11025;
+  s.AudioBitsPerSample = 16;
+  s.AudioChannels = 1;
+  s.LiveAddress = params.liveAddress;
+  s.SaveToFile = params.saveToFile;
+  s.FileName = params.fileName;
+
+  const size_t w = static_cast<size_t>(d.geo.Width), h = static_cast<size_t>(d.geo.Height);
+  d.picture.assign(w * h * 3, 0);
+  d.source.assign(static_cast<size_t>(d.geo.SourceWidth) * static_cast<size_t>(d.geo.SourceHeight) * 4, 0);
+  if (d.geo.Scaled) d.scaled.assign(w * h * 4, 0);
+  d.audio = std::make_unique<TCaptureAudio>();
+  d.thread = std::thread([&d] { d.ThreadLoop(); });
+}
+
+TRTMPScreenStream::~TRTMPScreenStream() { Stop(); }
+
+void TRTMPScreenStream::SetEventHandler(std::function<void(const TStreamEvent&)> handler) {
+  impl_->handler = std::move(handler);
+}
+
+bool TRTMPScreenStream::Start() {
+  Impl& d = *impl_;
+  auto fail = [&d](const std::string& why) {
+    std::lock_guard lk(d.stateLock);
+    d.error = why;
+    return false;
+  };
+  {
+    std::lock_guard lk(d.stateLock);
+    if (d.state != TStreamState::Created || d.encoder) return false;
+  }
+  if (d.params.frameRate <= 0) return fail("帧率无效：" + std::to_string(d.params.frameRate));
+  if (d.geo.Width < 4 || d.geo.Height < 4) return fail("录制区域无效");
+  if (!d.grab.IsOpen()) return fail("无法连接屏幕：" + d.grabError);
+
+  d.encoder.reset(MediaEncoderCreate(d.settings));
+  d.encoder->SetWriteErrorHandler([&d](const std::string& why) {
+    {
+      std::lock_guard lk(d.stateLock);
+      d.state = TStreamState::Failed;
+      d.error = why;
+    }
+    d.Emit(TStreamEvent::RecordingFailed, why);
+  });
+  if (!MediaEncoderStart(d.encoder.get())) {
+    std::string why = d.encoder->Error();
+    d.encoder.reset();
+    return fail(why);
+  }
+
+  if (!d.params.microphone.empty()) {
+    d.audio->SampleRate = d.settings.AudioSampleRate;
+    d.audio->BitsPerSample = d.settings.AudioBitsPerSample;
+    d.audio->Channels = d.settings.AudioChannels;
+    bool ok = d.audio->Open(d.params.microphone);
+    if (ok) {
+      d.audio->BlockBytes = MediaEncoderAudioBlockBytes(d.encoder.get());
+      TMediaEncoder* enc = d.encoder.get();
+      ok = d.audio->Start([enc](const uint8_t* p, size_t n) {
+        if (n > 0) MediaEncoderPutAudio(enc, p, n);
+      });
+    }
+    if (!ok) {
+      {
+        std::lock_guard lk(d.stateLock);
+        d.notice = kMicrophoneFailedText;
+      }
+      d.Emit(TStreamEvent::MicrophoneFailed, kMicrophoneFailedText);
+    }
+  }
+  {
+    std::lock_guard lk(d.stateLock);
+    if (d.state == TStreamState::Created) d.state = TStreamState::Running;
+  }
+  {
+    std::lock_guard lk(d.runLock);
+    d.run = true;
+  }
+  d.runWake.notify_all();
+  return true;
+}
+
+void TRTMPScreenStream::Impl::CapturePicture() {
+  int x, y, left, top;
+  {
+    std::lock_guard lk(lock);
+    x = geo.X;
+    y = geo.Y;
+    left = regionLeft;
+    top = regionTop;
+  }
+  const auto t0 = clock::now();
+  if (!grab.Grab(x, y, geo.SourceWidth, geo.SourceHeight, source.data())) return;
+  uint8_t* bgra = source.data();
+  if (geo.Scaled) {
+    libyuv::ARGBScale(source.data(), geo.SourceWidth * 4, geo.SourceWidth, geo.SourceHeight,
+                      scaled.data(), geo.Width * 4, geo.Width, geo.Height, libyuv::kFilterBox);
+    bgra = scaled.data();
+  }
+  grab.DrawPointer(bgra, geo.Width, geo.Height, left, top, geo.ScaleFactor);
+  const auto t1 = clock::now();
+  // A negative height stores the rows bottom-up.
+  libyuv::ARGBToRGB24(bgra, geo.Width * 4, picture.data(), geo.Width * 3, geo.Width, -geo.Height);
+  const auto t2 = clock::now();
+  grabUs += std::chrono::duration_cast<std::chrono::microseconds>(t1 - t0).count();
+  convertUs += std::chrono::duration_cast<std::chrono::microseconds>(t2 - t1).count();
+  ++pictures;
+}
+
+void TRTMPScreenStream::Impl::ThreadLoop() {
+  const int fps = params.frameRate > 0 ? params.frameRate : 1;
+  const auto period = std::chrono::milliseconds(1000 / fps);
+  std::unique_lock lk(runLock);
+  for (;;) {
+    runWake.wait(lk, [this] { return run || terminate; });
+    if (terminate) break;
+    lk.unlock();
+    const auto t0 = clock::now();
+    if (encoder && !encoder->WriteFailed()) {
+      CapturePicture();
+      MediaEncoderPutVideo(encoder.get(), picture.data(), picture.size());
+    }
+    const auto t = clock::now() - t0;
+    // Subtract the capture time from the period so that the picture rate stays at the frame rate.
+    const auto until = t < period ? t0 + period : clock::now() + period;
+    lk.lock();
+    runWake.wait_until(lk, until, [this] { return terminate; });
+    if (terminate) break;
+  }
+}
+
+void TRTMPScreenStream::Pause() {
+  Impl& d = *impl_;
+  {
+    std::lock_guard lk(d.stateLock);
+    if (d.state != TStreamState::Running) return;
+    d.state = TStreamState::Paused;
+  }
+  {
+    std::lock_guard lk(d.runLock);
+    d.run = false;
+  }
+  d.pauseTick = Impl::clock::now();
+  MediaEncoderPause(d.encoder.get());
+}
+
+void TRTMPScreenStream::Resume() {
+  Impl& d = *impl_;
+  {
+    std::lock_guard lk(d.stateLock);
+    if (d.state != TStreamState::Paused) return;
+    d.state = TStreamState::Running;
+  }
+  const auto pausedMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Impl::clock::now() - d.pauseTick).count();
+  MediaEncoderResume(d.encoder.get(), pausedMs);
+  {
+    std::lock_guard lk(d.runLock);
+    d.run = true;
+  }
+  d.runWake.notify_all();
+}
+
+void TRTMPScreenStream::Move(int x, int y) {
+  Impl& d = *impl_;
+  std::lock_guard lk(d.lock);
+  d.regionLeft = x;
+  d.regionTop = y;
+  d.geo.X = d.geo.Scaled ? static_cast<int>(std::nearbyint(x * d.geo.ScaleFactor)) : x;
+  d.geo.Y = d.geo.Scaled ? static_cast<int>(std::nearbyint(y * d.geo.ScaleFactor)) : y;
+}
+
+void TRTMPScreenStream::Stop() {
+  Impl& d = *impl_;
+  {
+    std::lock_guard lk(d.runLock);
+    d.terminate = true;
+    d.run = true;
+  }
+  d.runWake.notify_all();
+  if (d.thread.joinable()) d.thread.join();
+  // The microphone first, so that its last blocks still reach the running encoder.
+  if (d.audio) d.audio->Release();
+  d.audio.reset();
+  if (d.encoder) {
+    MediaEncoderStop(d.encoder.get());
+    std::lock_guard lk(d.stateLock);
+    if (d.state != TStreamState::Failed) d.state = TStreamState::Finished;
+  }
+  d.grab.Close();
+}
+
+int64_t TRTMPScreenStream::ElapsedMs() const {
+  return impl_->encoder ? impl_->encoder->ElapsedMs() : 0;
+}
+
+TStreamState TRTMPScreenStream::State() const {
+  std::lock_guard lk(impl_->stateLock);
+  return impl_->state;
+}
+
+std::string TRTMPScreenStream::ErrorText() const {
+  std::lock_guard lk(impl_->stateLock);
+  return impl_->error;
+}
+
+std::string TRTMPScreenStream::NoticeText() const {
+  std::lock_guard lk(impl_->stateLock);
+  return impl_->notice;
+}
+
+int TRTMPScreenStream::Width() const { return impl_->geo.Width; }
+int TRTMPScreenStream::Height() const { return impl_->geo.Height; }
+const std::string& TRTMPScreenStream::FileName() const { return impl_->params.fileName; }
+
+TRTMPScreenStream::Stats TRTMPScreenStream::GetStats() const {
+  const Impl& d = *impl_;
+  Stats s;
+  s.pictures = d.pictures.load();
+  s.grabMs = d.grabUs.load() / 1000.0;
+  s.convertMs = d.convertUs.load() / 1000.0;
+  if (d.encoder) {
+    s.ticks = d.encoder->Ticks();
+    s.encoded = d.encoder->Encoded();
+    s.encodeMs = d.encoder->EncodeMs();
+    s.audioBlocks = d.encoder->AudioBlocks();
+  }
+  return s;
+}
+
+}  // namespace trv

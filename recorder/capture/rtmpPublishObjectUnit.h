@@ -1,0 +1,144 @@
+#pragma once
+// TRTMPScreenStream: one screen recording. A thread grabs a fixed-size rectangle of the X screen,
+// draws the mouse pointer into it and hands each picture to the media encoder at the frame rate;
+// the stream also owns the recording's microphone capture and the encoder, which writes the FLV
+// file (and publishes live when a live address is given).
+//
+// Typical use from the user-interface thread:
+//
+//   TScreenStreamParams p = ScreenStreamParamsFromSettings(x, y, w, h, fileName);
+//   auto stream = std::make_unique<TRTMPScreenStream>(p);
+//   stream->SetEventHandler([](const TStreamEvent& e) { /* post to the UI thread */ });
+//   if (!stream->Start()) show("创建视频失败(" + stream->ErrorText() + ")。");
+//   ... stream->Pause(); stream->Resume(); stream->Move(nx, ny); stream->ElapsedMs(); ...
+//   stream->Stop();   // or destroy it: the file is finished either way
+//
+// Every method is meant for one controlling thread (the user-interface thread); none blocks for
+// long except Stop(), which waits for the threads to finish (normally well under a second).
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace trv {
+
+// Notice shown when the chosen microphone cannot be opened; the recording goes on without sound.
+inline constexpr const char* kMicrophoneFailedText = "麦克风连接失败！";
+
+struct TScreenStreamParams {
+  // Logical rectangle of the screen to record. Both sides are lowered to multiples of 4
+  // (1001 x 603 records 1000 x 600). Parts outside the screen record black.
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  int frameRate = 20;        // pictures per second (ScreenFPS); 0 or less is refused by Start()
+  int keyFrameSeconds = 12;  // longest distance between key frames, seconds (KeyFrameInterval)
+  // Microphone (CaptureDirectSoundGUID): a PulseAudio source name; the all-zero GUID text
+  // "{00000000-0000-0000-0000-000000000000}" means the default source; empty means no sound.
+  std::string microphone;
+  std::string highQualityAudio = "1";  // "1": 44100 Hz sound, otherwise 11025 Hz
+  std::string liveAddress;             // rtmp://host[:port]/app/stream, empty: file only
+  std::string fileName;                // full path of the FLV file (replaced if it exists)
+  bool saveToFile = true;
+  // Screen resolution in dots per inch, used for the display scale (96 -> 1.0, 144 -> 1.5, ...).
+  // 0 reads it from the X server (Xft.dpi, else 96).
+  int dpi = 0;
+  std::string display;  // X display name; empty uses $DISPLAY
+};
+
+// Parameters for the rectangle and file name, with the frame rate, key-frame interval,
+// microphone and sound quality read from the settings (ScreenFPS default 20, KeyFrameInterval
+// default 12, a value that is not a number gives the default).
+TScreenStreamParams ScreenStreamParamsFromSettings(int x, int y, int width, int height,
+                                                   const std::string& fileName);
+
+// Display scale for a screen resolution: 96 -> 1.0, 120 -> 1.25, 144 -> 1.5, 168 -> 1.75,
+// 192 -> 2.0, 216 -> 2.25, 240 -> 2.5, above 240 -> 2.7, anything else 1.0.
+double DpiScaleFactor(int dpi);
+
+// Where a logical rectangle is grabbed and how big its pictures are.
+struct TScreenGeometry {
+  int X = 0, Y = 0;                       // source top-left (physical pixels when Scaled)
+  int SourceWidth = 0, SourceHeight = 0;  // multiples of 4
+  int Width = 0, Height = 0;              // recorded picture size, multiples of 4
+  double ScaleFactor = 1.0;
+  bool Scaled = false;
+};
+TScreenGeometry ComputeScreenGeometry(int x, int y, int width, int height, double scaleFactor);
+
+enum class TStreamState {
+  Created,   // constructed, not started (or Start() failed: see ErrorText())
+  Running,   // recording
+  Paused,    // paused: pictures and sound are not written, the file's time line has no gap
+  Failed,    // the recording ended by itself (for example the disk is full): see ErrorText()
+  Finished,  // Stop() has finished the file
+};
+
+struct TStreamEvent {
+  enum Kind {
+    MicrophoneFailed,  // message = kMicrophoneFailedText; recording continues without sound
+    RecordingFailed,   // message says why; nothing more is written, call Stop()
+  };
+  Kind kind;
+  std::string message;
+};
+
+class TRTMPScreenStream {
+ public:
+  explicit TRTMPScreenStream(const TScreenStreamParams& params);
+  // Finishes the recording like Stop().
+  ~TRTMPScreenStream();
+  TRTMPScreenStream(const TRTMPScreenStream&) = delete;
+  TRTMPScreenStream& operator=(const TRTMPScreenStream&) = delete;
+
+  // Called on whichever thread notices the event (inside Start() for the microphone, on a
+  // worker thread for a write error): hand the event over to the user-interface thread (for
+  // example with a queued call) and return quickly; do not call back into the stream from it.
+  // Set it before Start(). The texts are also kept in NoticeText() and ErrorText().
+  void SetEventHandler(std::function<void(const TStreamEvent&)> handler);
+
+  // Opens the file, starts the encoder, the microphone and the capture. False when the
+  // recording cannot start (invalid frame rate, empty rectangle, no X display, file not
+  // creatable); ErrorText() then says why. A microphone that cannot open is not a failure:
+  // NoticeText() is kMicrophoneFailedText and the recording has no sound.
+  bool Start();
+  void Pause();
+  // Continues a paused recording; the pause leaves no gap in the file and the first picture
+  // after it is a key frame.
+  void Resume();
+  // The frame was dragged: new logical top-left. The size never changes during a recording.
+  void Move(int x, int y);
+  // Stops capturing, delivers the sound still pending, finishes and closes the file (its
+  // duration and size are written into its header). Safe to call more than once.
+  void Stop();
+
+  // Recorded milliseconds (pauses excluded); 0 before Start().
+  int64_t ElapsedMs() const;
+  TStreamState State() const;
+  std::string ErrorText() const;
+  std::string NoticeText() const;
+  // Size of the recorded pictures (the rectangle lowered to multiples of 4).
+  int Width() const;
+  int Height() const;
+  const std::string& FileName() const;
+
+  // Counters for diagnostics and benchmarks.
+  struct Stats {
+    int64_t pictures = 0;       // pictures grabbed
+    double grabMs = 0;          // total time in screen grabs (pointer included)
+    double convertMs = 0;       // total time converting grabs to the encoder's picture format
+    int64_t ticks = 0;          // encoder timer ticks
+    int64_t encoded = 0;        // pictures encoded
+    double encodeMs = 0;        // total time in the H.264 encoder (colour conversion included)
+    int64_t audioBlocks = 0;    // PCM blocks encoded
+  };
+  Stats GetStats() const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace trv

@@ -1,0 +1,109 @@
+#include "u_CaptureAudio.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "PulseAudio.h"
+#include "V4L2Devices.h"
+
+namespace trv {
+namespace {
+
+std::string Upper(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+std::vector<std::string> EnumVideoInputDevices() {
+  std::vector<std::string> names;
+  for (const auto& c : platform::ListV4L2Cameras()) names.push_back(c.name);
+  return names;
+}
+
+std::vector<TDirectSoundCaptureObject> EnumMicrophones() {
+  std::vector<TDirectSoundCaptureObject> list;
+  auto sources = platform::ListPulseSources();
+  if (sources.empty()) return list;
+  const std::string def = platform::DefaultPulseSource();
+  std::string defDescription = "默认设备";
+  for (const auto& s : sources)
+    if (s.name == def && !s.description.empty()) defDescription = "默认设备 (" + s.description + ")";
+  list.push_back({defDescription, kDefaultMicrophoneGuid});
+  for (const auto& s : sources) list.push_back({s.description.empty() ? s.name : s.description, s.name});
+  return list;
+}
+
+std::vector<TVideoMediaTypesObject> EnumCameraFormats(const std::string& cameraName, bool useDescriptions) {
+  std::vector<TVideoMediaTypesObject> out;
+  for (const auto& cam : platform::ListV4L2Cameras()) {
+    if (Upper(cam.name) != Upper(cameraName)) continue;
+    for (const auto& f : platform::ListV4L2Formats(cam.device))
+      out.push_back({f.width, f.height,
+                     useDescriptions ? f.description
+                                     : std::to_string(f.width) + " x " + std::to_string(f.height)});
+    std::stable_sort(out.begin(), out.end(), [](auto& a, auto& b) { return a.Width < b.Width; });
+    break;
+  }
+  return out;
+}
+
+bool GetMicrophoneLevel(int* level) { return platform::GetPulseSourceLevel("", level); }
+bool SetMicrophoneLevel(int level) { return platform::SetPulseSourceLevel("", level); }
+
+TCaptureAudio::TCaptureAudio() : pulse_(std::make_unique<platform::PulseCapture>()) {}
+
+TCaptureAudio::~TCaptureAudio() { Release(); }
+
+bool TCaptureAudio::Open(const std::string& guidText) {
+  if (guidText.empty()) return false;
+  if (running_.load()) return true;
+  BlockBytes = 0;
+  const std::string source = guidText == kDefaultMicrophoneGuid ? std::string() : guidText;
+  // Small fragments: a block reaches the encoder as soon as it is complete.
+  const size_t fragment = static_cast<size_t>(SampleRate / 50 * Channels * (BitsPerSample / 8));
+  return BitsPerSample == 16 && pulse_->Open(source, SampleRate, Channels, fragment);
+}
+
+bool TCaptureAudio::Start(AudioCallback onAudioData) {
+  const int frameBytes = Channels * (BitsPerSample / 8);
+  if (!pulse_->IsOpen() || running_.load() || BlockBytes <= 0 || frameBytes <= 0 ||
+      BlockBytes % frameBytes != 0)
+    return false;
+  onAudioData_ = std::move(onAudioData);
+  block_.assign(static_cast<size_t>(BlockBytes), 0);
+  pulse_->Flush();
+  running_ = true;
+  thread_ = std::thread([this] { ThreadLoop(); });
+  return true;
+}
+
+void TCaptureAudio::ThreadLoop() {
+  while (running_.load()) {
+    if (!pulse_->Read(block_.data(), block_.size())) {
+      error_ = pulse_->Error();
+      running_ = false;
+      break;
+    }
+    if (onAudioData_) onAudioData_(block_.data(), block_.size());
+  }
+}
+
+void TCaptureAudio::Release() {
+  const bool wasStarted = thread_.joinable();
+  running_ = false;
+  if (thread_.joinable()) thread_.join();
+  if (wasStarted && pulse_->IsOpen() && error_.empty()) {
+    // The sound captured up to now still belongs to the recording.
+    size_t pending = pulse_->PendingBytes() / block_.size();
+    while (pending-- > 0 && pulse_->Read(block_.data(), block_.size()))
+      if (onAudioData_) onAudioData_(block_.data(), block_.size());
+  }
+  pulse_->Close();
+  onAudioData_ = nullptr;
+}
+
+std::string TCaptureAudio::Error() const { return running_.load() ? std::string() : error_; }
+
+}  // namespace trv

@@ -1,0 +1,84 @@
+#pragma once
+// Capture devices and microphone capture. Microphones are PulseAudio sources: a source name is
+// the device's identifier text, and the all-zero GUID text stands for the default source.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace trv {
+
+inline constexpr const char* kDefaultMicrophoneGuid = "{00000000-0000-0000-0000-000000000000}";
+
+struct TDirectSoundCaptureObject {
+  std::string Description;
+  std::string GuidText;
+};
+
+struct TVideoMediaTypesObject {
+  int Width = 0;
+  int Height = 0;
+  std::string Text;  // the list line
+};
+
+// Camera names in device order; empty without cameras.
+std::vector<std::string> EnumVideoInputDevices();
+// The default source first (with kDefaultMicrophoneGuid), then every source of the sound server,
+// monitors of outputs included. The caller appends the empty "no sound" entry itself.
+std::vector<TDirectSoundCaptureObject> EnumMicrophones();
+// Picture sizes of the camera named cameraName (compared without regard to case), narrowest
+// first, equal widths in the driver's order. Lines read "W x H", or the format description when
+// useDescriptions is set. Empty when the camera is unknown or offers no usable format.
+std::vector<TVideoMediaTypesObject> EnumCameraFormats(const std::string& cameraName, bool useDescriptions);
+// Level of the default microphone, 0..100.
+bool GetMicrophoneLevel(int* level);
+// Unmutes the default microphone and sets its level.
+bool SetMicrophoneLevel(int level);
+
+namespace platform {
+class PulseCapture;
+}
+
+// Captures PCM from one microphone and hands it, in whole blocks of BlockBytes, to a callback
+// on its own thread.
+class TCaptureAudio {
+ public:
+  using AudioCallback = std::function<void(const uint8_t* data, size_t length)>;
+
+  TCaptureAudio();
+  ~TCaptureAudio();
+  TCaptureAudio(const TCaptureAudio&) = delete;
+  TCaptureAudio& operator=(const TCaptureAudio&) = delete;
+
+  int SampleRate = 44100;
+  int BitsPerSample = 16;
+  int Channels = 1;
+  int BlockBytes = 0;  // set before Start()
+
+  // Empty text: false. Already running: true.
+  bool Open(const std::string& guidText);
+  // Starts the capture thread; false when BlockBytes is not a whole number of samples or the
+  // device is not open.
+  bool Start(AudioCallback onAudioData);
+  // Stops the thread, delivers the whole blocks still captured, and closes the device.
+  void Release();
+  bool Running() const { return running_.load(); }
+  // Why the capture stopped on its own, if it did.
+  std::string Error() const;
+
+ private:
+  void ThreadLoop();
+
+  std::unique_ptr<platform::PulseCapture> pulse_;
+  AudioCallback onAudioData_;
+  std::atomic<bool> running_{false};
+  std::thread thread_;
+  std::vector<uint8_t> block_;
+  std::string error_;
+};
+
+}  // namespace trv

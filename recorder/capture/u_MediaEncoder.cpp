@@ -1,0 +1,442 @@
+#include "u_MediaEncoder.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+namespace trv {
+
+// ---------------------------------------------------------------------------------------------
+// Timer
+
+TMMTimers::~TMMTimers() { Stop(); }
+
+bool TMMTimers::Start(int delayMs, bool oneShot) {
+  Stop();
+  if (delayMs <= 0) return false;
+  Delay = delayMs;
+  PendingTicks = 0;
+  timerStop_ = false;
+  timerThread_ = std::thread([this, oneShot] {
+    using clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC
+    const auto period = std::chrono::milliseconds(Delay);
+    auto next = clock::now() + period;
+    std::unique_lock lk(timerLock_);
+    while (!timerWake_.wait_until(lk, next, [this] { return timerStop_; })) {
+      lk.unlock();
+      OnTimer();
+      lk.lock();
+      if (oneShot) break;
+      next += period;
+      // After a long stall (suspend, debugger) start a fresh beat instead of a burst of ticks.
+      const auto now = clock::now();
+      if (now - next > std::chrono::seconds(1)) next = now + period;
+    }
+  });
+  return true;
+}
+
+void TMMTimers::Stop() {
+  {
+    std::lock_guard lk(timerLock_);
+    timerStop_ = true;
+  }
+  timerWake_.notify_all();
+  if (timerThread_.joinable()) timerThread_.join();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Helpers
+
+std::vector<std::pair<const uint8_t*, size_t>> SplitAnnexB(const uint8_t* data, size_t size) {
+  std::vector<std::pair<const uint8_t*, size_t>> units;
+  size_t start = SIZE_MAX;
+  size_t i = 0;
+  while (i + 3 <= size) {
+    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
+      if (start != SIZE_MAX) {
+        size_t end = i;
+        if (end > start && data[end - 1] == 0) --end;  // the zero of a 4-byte start code
+        units.emplace_back(data + start, end - start);
+      }
+      i += 3;
+      start = i;
+    } else {
+      ++i;
+    }
+  }
+  if (start != SIZE_MAX && start <= size) units.emplace_back(data + start, size - start);
+  return units;
+}
+
+namespace {
+
+void PutBE32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 24);
+  p[1] = static_cast<uint8_t>(v >> 16);
+  p[2] = static_cast<uint8_t>(v >> 8);
+  p[3] = static_cast<uint8_t>(v);
+}
+
+}  // namespace
+
+int64_t TMediaEncoder::NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Encoder
+
+TMediaEncoder::TMediaEncoder(const EncoderSettings& settings) : settings_(settings) {}
+
+TMediaEncoder::~TMediaEncoder() {
+  Stop();
+  TMMTimers::Stop();
+}
+
+std::string TMediaEncoder::Error() const {
+  std::lock_guard lk(errorLock_);
+  return error_;
+}
+
+bool TMediaEncoder::Start() {
+  if (state_.load() != 0) return false;
+  {
+    std::lock_guard lk(errorLock_);
+    error_.clear();
+  }
+  auto fail = [this](const std::string& why) {
+    std::lock_guard lk(errorLock_);
+    error_ = why;
+    return false;
+  };
+  // The timer period is 1000 / FrameRate: a rate of 0 or less cannot be paced.
+  if (settings_.FrameRate <= 0 || settings_.FrameRate > 1000)
+    return fail("帧率无效：" + std::to_string(settings_.FrameRate));
+  state_ = 1;
+  liveStartTick_ = NowMs();
+
+  if (settings_.Width > 0 && settings_.Height > 0) {
+    h264_ = H264Params{};
+    h264_.Width = settings_.Width;
+    h264_.Height = settings_.Height;
+    h264_.ColourSpace = settings_.ColourSpace;
+    h264_.FrameRate = settings_.FrameRate;
+    h264_.KeyFrameInterval = settings_.KeyFrameInterval;
+    h264_.RateControl = settings_.Bitrate > 0 ? kRateControlAverageBitrate : kRateControlConstantQP;
+    h264_.QP = settings_.QP;
+    h264_.Bitrate = settings_.Bitrate;
+    if (H264EncoderOpen(&h264_) != 0) {
+      state_ = 0;
+      return fail("视频编码器无法打开（" + std::to_string(settings_.Width) + " x " +
+                  std::to_string(settings_.Height) + "）");
+    }
+    h264Open_ = true;
+    std::lock_guard lk(frameLock_);
+    pictureBuffer_.assign(static_cast<size_t>(h264_.InputBytes), 0);
+  }
+
+  if (settings_.AudioSampleRate > 0 && settings_.AudioBitsPerSample == 16 &&
+      settings_.AudioChannels > 0) {
+    if (aac_.Open(settings_.AudioSampleRate, settings_.AudioChannels))
+      samples_.assign(static_cast<size_t>(aac_.InputSamples() * settings_.AudioChannels), 0);
+  }
+
+  TLiveMediaInfo info;
+  info.width = settings_.Width;
+  info.height = settings_.Height;
+  info.framesPerSecond = settings_.FrameRate;
+  info.audioSampleRate = aac_.IsOpen() ? settings_.AudioSampleRate : 0;
+  info.audioChannels = settings_.AudioChannels;
+  info.audioSpecificConfig = aac_.AudioSpecificConfig();
+  bool result = live_.LiveStart(settings_.LiveAddress, info);
+
+  if (settings_.SaveToFile) {
+    auto writer = std::make_unique<TFLVWritter>();
+    sequenceHeaderWritten_ = false;
+    bool opened = writer->Open(settings_.FileName, TFLVWritter::AudioAndVideo);
+    TFlvMetaData meta{settings_.Width, settings_.Height, static_cast<double>(settings_.FrameRate),
+                      aac_.IsOpen() ? settings_.AudioSampleRate : 0, settings_.AudioChannels};
+    if (opened) opened = writer->WriteMetaData(meta);
+    if (!opened) {
+      fail("无法创建文件 " + settings_.FileName + "：" + writer->Error());
+      writer.reset();
+    }
+    {
+      std::lock_guard lk(fileLock_);
+      writer_ = std::move(writer);
+    }
+    {
+      std::lock_guard lk(frameLock_);
+      startTick_ = NowMs();
+    }
+    result = opened;
+  } else if (!result) {
+    fail("无法连接直播地址");
+  }
+
+  if (!result) {
+    live_.LiveDisconnect();
+    if (h264Open_) H264EncoderClose(&h264_);
+    h264Open_ = false;
+    aac_.Close();
+    state_ = 0;
+    return false;
+  }
+  state_ = 2;
+  encoderThread_ = std::thread([this] { EncoderLoop(); });
+  TMMTimers::Start(1000 / settings_.FrameRate);
+  return true;
+}
+
+void TMediaEncoder::OnTimer() {
+  {
+    std::lock_guard lk(tickLock_);
+    ++PendingTicks;
+  }
+  ++ticks_;
+  tickWake_.notify_one();
+}
+
+void TMediaEncoder::EncoderLoop() {
+  bool wasWriting = true;
+  for (;;) {
+    int64_t n;
+    {
+      std::unique_lock lk(tickLock_);
+      tickWake_.wait(lk, [this] { return PendingTicks > 0 || state_.load() == 3; });
+      if (state_.load() == 3) break;
+      n = PendingTicks;
+      PendingTicks = 0;
+    }
+    for (int64_t i = 0; i < n && state_.load() == 2; ++i) {
+      if (!h264Open_) continue;
+      bool writing;
+      {
+        std::lock_guard lk(frameLock_);
+        std::memcpy(h264_.InputBuffer, pictureBuffer_.data(), pictureBuffer_.size());
+        writing = writing_;
+      }
+      // Pictures encoded during a pause are not in the file, so the first one after it must
+      // not refer to them.
+      EncodeOne(writing, writing && !wasWriting);
+      wasWriting = writing;
+    }
+  }
+}
+
+bool TMediaEncoder::FileWrite(const std::function<bool(TFLVWritter&)>& write) {
+  std::string failure;
+  {
+    std::lock_guard lk(fileLock_);
+    if (!writer_ || writeFailed_.load()) return false;
+    if (write(*writer_)) return true;
+    failure = "写入视频文件失败（" + writer_->Error() + "）：" + settings_.FileName;
+    writeFailed_ = true;
+  }
+  {
+    std::lock_guard lk(errorLock_);
+    error_ = failure;
+  }
+  if (onWriteError_) onWriteError_(failure);
+  return false;
+}
+
+void TMediaEncoder::EncodeOne(bool writing, bool forceKey) {
+  h264_.ForceKeyFrame = forceKey ? 1 : 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  const int rc = H264EncoderEncode(&h264_);
+  encodeUs_ += std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::steady_clock::now() - t0)
+                   .count();
+  if (rc != 0 || h264_.OutputBytes <= 0) return;
+  ++encoded_;
+  const uint8_t* out = h264_.OutputBuffer;
+  const size_t outBytes = static_cast<size_t>(h264_.OutputBytes);
+  const bool key = h264_.FrameKind != 1;
+
+  bool haveWriter;
+  bool needHeader;
+  {
+    std::lock_guard lk(fileLock_);
+    haveWriter = writer_ != nullptr && !writeFailed_.load();
+    needHeader = !sequenceHeaderWritten_;
+  }
+  if (haveWriter && needHeader) {
+    for (auto [p, n] : SplitAnnexB(out, outBytes)) {
+      if (n == 0) continue;
+      const int type = p[0] & 0x1F;
+      if (type == 7 && sps_.empty()) sps_.assign(p, p + n);
+      if (type == 8 && pps_.empty()) pps_.assign(p, p + n);
+    }
+    if (!sps_.empty() && !pps_.empty()) {
+      const bool ok = FileWrite([this](TFLVWritter& w) {
+        if (!w.WriteAVCSequenceHeader(sps_.data(), sps_.size(), pps_.data(), pps_.size()))
+          return false;
+        const auto& asc = aac_.AudioSpecificConfig();
+        if (!asc.empty() && !w.WriteAACSequenceHeader(asc.data(), asc.size())) return false;
+        sequenceHeaderWritten_ = true;
+        return true;
+      });
+      if (!ok) haveWriter = false;
+    }
+  }
+
+  if (haveWriter && writing) {
+    videoBody_.resize(5 + outBytes);
+    videoBody_[0] = key ? 0x17 : 0x27;
+    videoBody_[1] = 0x01;
+    videoBody_[2] = videoBody_[3] = videoBody_[4] = 0;
+    std::memcpy(videoBody_.data() + 5, out, outBytes);
+    size_t at = 5;
+    for (int i = 0; i < h264_.NalCount; ++i) {
+      const size_t n = static_cast<size_t>(h264_.NalSizes[i]);
+      PutBE32(videoBody_.data() + at, static_cast<uint32_t>(n - 4));
+      at += n;
+    }
+    int64_t startTick;
+    {
+      std::lock_guard lk(frameLock_);
+      startTick = startTick_;
+    }
+    const int64_t now = NowMs();
+    FileWrite([&](TFLVWritter& w) {
+      if (!sequenceHeaderWritten_) return true;
+      // Keep decode time stamps rising even when a backlog of ticks is worked off at once.
+      uint32_t ts = static_cast<uint32_t>(std::max<int64_t>(0, now - startTick));
+      if (videoWritten_ && ts <= lastVideoMs_) ts = lastVideoMs_ + 1;
+      lastVideoMs_ = ts;
+      videoWritten_ = true;
+      return w.WriteVideoTag(videoBody_.data(), videoBody_.size(), ts);
+    });
+  }
+  // The live stream is not paused; its clock runs from the start of the recording.
+  live_.LiveVideo(out, outBytes, key, static_cast<uint32_t>(NowMs() - liveStartTick_));
+}
+
+int TMediaEncoder::AudioBlockBytes() const {
+  if (!aac_.IsOpen()) return 0;
+  return settings_.AudioBitsPerSample / 8 * aac_.InputSamples() * settings_.AudioChannels;
+}
+
+void TMediaEncoder::WriteAudioFrame(const uint8_t* data, size_t n) {
+  bool writing;
+  int64_t startTick;
+  {
+    std::lock_guard lk(frameLock_);
+    writing = writing_;
+    startTick = startTick_;
+  }
+  if (writing) {
+    audioBody_.resize(2 + n);
+    audioBody_[0] = 0xAF;
+    audioBody_[1] = 0x01;
+    std::memcpy(audioBody_.data() + 2, data, n);
+    const int64_t now = NowMs();
+    FileWrite([&](TFLVWritter& w) {
+      // No sound before the sequence headers: a decoder could not configure itself.
+      if (!sequenceHeaderWritten_) return true;
+      uint32_t ts = static_cast<uint32_t>(std::max<int64_t>(0, now - startTick));
+      ts = std::max(ts, lastAudioMs_);
+      lastAudioMs_ = ts;
+      return w.WriteAudioTag(audioBody_.data(), audioBody_.size(), ts);
+    });
+  }
+  live_.LiveAudio(data, n, static_cast<uint32_t>(NowMs() - liveStartTick_));
+}
+
+bool TMediaEncoder::PutAudio(const uint8_t* data, size_t length) {
+  if (state_.load() != 2) return false;
+  std::lock_guard lk(audioLock_);
+  if (!aac_.IsOpen() || state_.load() != 2) return true;
+  const size_t block = static_cast<size_t>(AudioBlockBytes());
+  const size_t blocks = length / block;  // a partial block is dropped
+  for (size_t b = 0; b < blocks; ++b) {
+    std::memcpy(samples_.data(), data + b * block, block);
+    aac_.Encode(samples_.data(), [this](const uint8_t* d, size_t n) { WriteAudioFrame(d, n); });
+    ++audioBlocks_;
+  }
+  return true;
+}
+
+bool TMediaEncoder::PutVideo(const uint8_t* picture, size_t length) {
+  if (state_.load() != 2) return false;
+  std::lock_guard lk(frameLock_);
+  if (length != pictureBuffer_.size() || pictureBuffer_.empty()) return false;
+  std::memcpy(pictureBuffer_.data(), picture, length);
+  return true;
+}
+
+int64_t TMediaEncoder::Pause() {
+  std::lock_guard lk(frameLock_);
+  if (writing_) {
+    writing_ = false;
+    pauseTick_ = NowMs();
+  }
+  return startTick_;
+}
+
+int64_t TMediaEncoder::Resume(int64_t pausedMs) {
+  std::lock_guard lk(frameLock_);
+  if (!writing_) {
+    startTick_ += pausedMs;
+    writing_ = true;
+  }
+  return startTick_;
+}
+
+int64_t TMediaEncoder::ElapsedMs() const {
+  if (state_.load() != 2) return 0;
+  std::lock_guard lk(frameLock_);
+  return std::max<int64_t>(0, (writing_ ? NowMs() : pauseTick_) - startTick_);
+}
+
+void TMediaEncoder::Stop() {
+  const int old = state_.exchange(3);
+  if (old == 3) return;
+  {
+    std::lock_guard lk(tickLock_);
+  }
+  tickWake_.notify_all();
+  if (encoderThread_.joinable()) encoderThread_.join();
+  TMMTimers::Stop();
+  if (h264Open_) H264EncoderClose(&h264_);
+  h264Open_ = false;
+  {
+    // Waits for a sound block in progress; then the frames held in the AAC encoder's delay
+    // are written, so the sound runs to the end.
+    std::lock_guard lk(audioLock_);
+    if (aac_.IsOpen() && old == 2)
+      aac_.Flush([this](const uint8_t* d, size_t n) { WriteAudioFrame(d, n); });
+    aac_.Close();
+  }
+  live_.LiveDisconnect();
+  std::lock_guard lk(fileLock_);
+  if (writer_) {
+    writer_->Finish(std::max(lastVideoMs_, lastAudioMs_) / 1000.0);
+    writer_.reset();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// SDK operations
+
+TMediaEncoder* MediaEncoderCreate(const EncoderSettings& settings) { return new TMediaEncoder(settings); }
+bool MediaEncoderStart(TMediaEncoder* e) { return e && e->Start(); }
+void MediaEncoderStop(TMediaEncoder* e) {
+  if (e) e->Stop();
+}
+void MediaEncoderDestroy(TMediaEncoder* e) { delete e; }
+int MediaEncoderAudioBlockBytes(TMediaEncoder* e) { return e ? e->AudioBlockBytes() : 0; }
+bool MediaEncoderPutAudio(TMediaEncoder* e, const uint8_t* data, size_t length) {
+  return e && e->PutAudio(data, length);
+}
+bool MediaEncoderPutVideo(TMediaEncoder* e, const uint8_t* picture, size_t length) {
+  return e && e->PutVideo(picture, length);
+}
+int64_t MediaEncoderPause(TMediaEncoder* e) { return e ? e->Pause() : 0; }
+int64_t MediaEncoderResume(TMediaEncoder* e, int64_t pausedMs) { return e ? e->Resume(pausedMs) : 0; }
+
+}  // namespace trv
