@@ -1,0 +1,100 @@
+#pragma once
+// A real X server (Xvfb) and a QApplication on it for the recording GUI tests, with the pointer
+// and keyboard driven through xdotool as a user would.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
+#include <QThread>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "TestServers.h"
+
+namespace trv::test {
+
+class RecordingGuiTest : public ::testing::Test {
+ protected:
+  static constexpr int kScreenWidth = 1280;
+  static constexpr int kScreenHeight = 1024;
+
+  void SetUp() override {
+    ASSERT_TRUE(xvfb_.Start(kScreenWidth, kScreenHeight, 24)) << "Xvfb did not start";
+    display_ = std::make_unique<ScopedEnv>("DISPLAY", xvfb_.Display());
+    platform_ = std::make_unique<ScopedEnv>("QT_QPA_PLATFORM", "xcb");
+    static int argc = 1;
+    static char name[] = "recording-test";
+    static char* argv[] = {name, nullptr};
+    app_ = std::make_unique<QApplication>(argc, argv);
+  }
+
+  void TearDown() override {
+    for (QWidget* w : QApplication::topLevelWidgets()) w->close();
+    Pump(50);
+    app_.reset();
+  }
+
+  static void Pump(int ms) {
+    QElapsedTimer t;
+    t.start();
+    do {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      QThread::msleep(5);
+    } while (t.elapsed() < ms);
+  }
+
+  static bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+      if (t.elapsed() > timeoutMs) return false;
+      Pump(20);
+    }
+    return true;
+  }
+
+  bool Xdo(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const CommandResult r = RunCommand(argv, 20, {{"DISPLAY", xvfb_.Display()}});
+    Pump(60);
+    return r.exitCode == 0;
+  }
+
+  bool Click(const QPoint& global) {
+    return Xdo({"mousemove", "--sync", std::to_string(global.x()), std::to_string(global.y())}) &&
+           Xdo({"click", "1"});
+  }
+
+  bool ClickWidget(const QWidget* w) { return Click(w->mapToGlobal(w->rect().center())); }
+
+  // A press, a few moves and a release: one stroke, or one drag of a handle.
+  bool Drag(const QPoint& from, const QPoint& to, int steps = 8) {
+    if (!Xdo({"mousemove", "--sync", std::to_string(from.x()), std::to_string(from.y())})) return false;
+    if (!Xdo({"mousedown", "1"})) return false;
+    for (int i = 1; i <= steps; ++i) {
+      const QPoint p = from + (to - from) * i / steps;
+      if (!Xdo({"mousemove", "--sync", std::to_string(p.x()), std::to_string(p.y())})) return false;
+    }
+    return Xdo({"mouseup", "1"});
+  }
+
+  // What the X server shows.
+  static QImage GrabScreen() {
+    Pump(100);
+    return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+  }
+
+  XvfbServer xvfb_;
+  std::unique_ptr<ScopedEnv> display_;
+  std::unique_ptr<ScopedEnv> platform_;
+  std::unique_ptr<QApplication> app_;
+};
+
+}  // namespace trv::test
