@@ -1,0 +1,181 @@
+#pragma once
+// TWhiteboard: the whiteboard's side of the main window. It owns the section list, the current
+// tool (ToolMode, PenKind, pen colour and size) and one method per command, so the main window
+// only forwards its actions here.
+//
+// Wiring in TmainForm (every command is a QAction named by its action name):
+//
+//   for (const TWhiteboardCommand& c : board->Commands())
+//     SetCommand(c.name, [=] { c.execute(*board); }, [=] { return c.enabled(*board); });
+//
+// Commands() covers, by action name:
+//   sections      "新建" actNewExecute, "上节" / "下节" actPrev/NextSectionExecute (+ Enabled),
+//                 "小节管理/添加" actAddExecute, "小节管理/删除" actDeleteExecute (+ Enabled);
+//                 "小节管理" itself shows BuildSectionMenu() (pmPagesMgr) at the cursor.
+//   tools         "笔", "荧光笔", "橡皮", "区域擦除", "复制", "移动", "页面拖动", "选 择" (also the
+//                 default-mouse button), "清屏", "图像粘贴" (+ PasteEnabled).
+//   history       "撤销", "恢复" with their enabling rules.
+//   colours       "红色", "蓝色", "绿色", "黑色"; "更多" needs its button: MoreColors(button).
+//   pen size      "粗细" needs its button: ShowPenSizePopup(button) (TLineSizeBoxForm).
+//   objects       "删除" (toolbar), "图形删除", "图形复制", "图形粘贴", the lines flyout ("直线",
+//                 "竖线", "横线", "双向箭头直线", "箭头直线", "波浪线", "曲线", "曲线2"), the shapes
+//                 flyout ("长方形", "椭圆", "圆角矩形", "正方形", "圆形", "四边形", "三角形",
+//                 "等腰三角形", "3 边形" .. "9 边形", "点"), the layers flyout ("上移一层",
+//                 "下移一层", "置于顶层", "置于底层", "左对齐", "右对齐", "顶端对齐", "底端对齐",
+//                 "上下居中", "左右居中", "横向分布", "纵向分布"). The fill check box "填 充" calls
+//                 ShapeFillChanged, the spinner "透明度" ShapeAlphaChanged.
+//   document bar  "上步", "下步" (+ DocumentBarVisible for the bar), "页" shows FillPageMenu.
+//
+// Keys: the main window passes every key release to KeyUp and key presses to KeyDown (Delete,
+// Ctrl+V). The host sets DockPanel (where the current section is docked) and may replace the
+// hooks below (message boxes, notices, page backgrounds).
+#include <QColor>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DrawUnit.h"
+#include "WbTools.h"
+
+class QMenu;
+class QWidget;
+
+namespace trv::wb {
+
+class TLineSizeBoxForm;
+class TWhiteboard;
+
+struct TWhiteboardCommand {
+  const char* name;
+  std::function<void(TWhiteboard&)> execute;
+  std::function<bool(const TWhiteboard&)> enabled;
+};
+
+class TWhiteboard : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr int kMaxSections = 256;
+  static constexpr int32_t kRed = 255, kBlue = 16711680, kGreen = 32768, kBlack = 0;
+
+  explicit TWhiteboard(QWidget* dockPanel, QObject* parent = nullptr);
+  ~TWhiteboard() override;
+
+  TToolState Tool;
+  TCanvasProperty CanvasProperty;
+  QWidget* DockPanel;
+
+  // Hooks. Defaults: Qt message boxes; nothing for the page-background painters.
+  std::function<bool(const QString& text, bool yesNo)> Confirm;
+  std::function<void(const QString& text)> ShowError;
+  std::function<void(const QString& text, const QString& link)> ShowSystemMessage;
+  std::function<bool()> IsRecording;
+  std::function<QSize()> DockParentSize;
+  std::function<void(TDrawForm&, const std::string& file)> LoadPageImage;
+  std::function<void(TDrawForm&)> DrawBackground;
+  std::function<void(TDrawForm&)> DrawGridOverlay;
+  std::function<void(TDrawForm&)> ApplyLogo;
+  std::function<void(const QString& previousHint, const QString& nextHint)> SectionHintsChanged;
+  // Shown when a text box needs its editor (the text unit replaces this).
+  std::function<void(TDrawForm&, TRulerBase&)> EditText;
+
+  std::vector<TWhiteboardCommand> Commands();
+
+  // Section list (lbPagesList).
+  int SectionCount() const { return static_cast<int>(sections_.size()); }
+  TDrawForm* Section(int i) const;
+  QString Caption(int i) const;
+  int SelectedIndex() const { return selected_; }
+  TDrawForm* CurrentSection() const { return Section(selected_); }
+  TDrawForm* CreateSection(const QString& caption);
+  void SelectSection(int index, bool force = false);
+  void ListClick(int index);
+  QMenu* BuildSectionMenu(QWidget* parent);
+  void ReadCanvasProperty();
+  // The first showing of the main window: three sections and the pen.
+  void FirstShow();
+
+  void actNewExecute();
+  void actAddExecute();
+  void actDeleteExecute();
+  bool actDeleteEnabled() const;
+  void actPrevSectionExecute();
+  bool actPrevSectionEnabled() const;
+  void actNextSectionExecute();
+  bool actNextSectionEnabled() const;
+
+  // Tools.
+  void PenExecute();
+  void HighlighterExecute();
+  void EraserExecute();
+  void AreaEraserExecute();
+  void AreaCopyExecute();
+  void AreaMoveExecute();
+  void PageDragExecute();
+  void ObjectModeExecute();
+  void ClearScreenExecute();
+  void SetPenSize(int size);
+  void SetPenColor(int32_t winColor);
+  void MoreColors(QWidget* button);
+  void ShowPenSizePopup(QWidget* button);
+  TLineSizeBoxForm* PenSizePopup() const { return sizeBox_.get(); }
+  void PasteExecute();
+  bool PasteEnabled() const;
+
+  // History.
+  void UndoExecute();
+  bool UndoEnabled() const;
+  void RedoExecute();
+  bool RedoEnabled() const;
+
+  // Objects.
+  void AddShape(uint8_t kind, int style);
+  void DeleteObjectsExecute();
+  bool DeleteObjectsEnabled() const;
+  void CopyShapesExecute();
+  void PasteShapesExecute(bool atPressPoint);
+  bool PasteShapesEnabled() const;
+  void ReorderExecute(const char* word);
+  void AlignExecute(const char* word);
+  void ShapeFillChanged(bool filled);
+  void ShapeAlphaChanged(int alpha);
+  // The object menu of the canvas (shown only in object mode).
+  void ShowObjectMenu(TDrawForm& form, const QPoint& globalPos);
+
+  // Document bar.
+  bool DocumentBarVisible() const;
+  void DocPreviousStep();
+  void DocNextStep();
+
+  // Keys as the main window passes them.
+  void KeyUp(int qtKey);
+  bool KeyDown(int qtKey, Qt::KeyboardModifiers mods);
+
+  QString ApplicationTitle() const;
+
+ signals:
+  void SectionChanged();
+  void PenColorChanged(int32_t winColor);
+  void PenSizeChanged(int size);
+
+ private:
+  struct TSection {
+    QString caption;
+    QPointer<TDrawForm> form;
+  };
+  void Dock(TDrawForm* form);
+  void FreeAllSections();
+  QSize DockSize() const;
+
+  std::vector<TSection> sections_;
+  int selected_ = -1;
+  int tag_ = -1;
+  int formCounter_ = 0;
+  std::unique_ptr<TLineSizeBoxForm> sizeBox_;
+};
+
+}  // namespace trv::wb
