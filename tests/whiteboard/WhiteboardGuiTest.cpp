@@ -1,0 +1,214 @@
+// The whiteboard used as a teacher uses it: a real X server, the mouse and keys from xdotool,
+// and what the screen shows read back from screenshots.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QImage>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TestServers.h"
+#include "WbTestApp.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using trv::test::RunCommand;
+
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new trv::test::OffscreenGuiEnvironment);
+
+bool IsRed(QRgb c) { return qRed(c) > 180 && qGreen(c) < 110 && qBlue(c) < 110; }
+
+class WhiteboardOnScreen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(xvfb_.Start(1280, 720));
+    env_ = {{"DISPLAY", xvfb_.Display()}, {"QT_QPA_PLATFORM", "xcb"}};
+    log_ = trv::test::MakeTempDir("wb") + "/demo.log";
+    ASSERT_TRUE(demo_.Start({WB_DEMO_PATH}, env_, log_));
+    ASSERT_TRUE(WaitFor("CANVAS ")) << "the whiteboard did not come up";
+    std::istringstream in(LastLine("CANVAS "));
+    std::string word;
+    in >> word >> cx_ >> cy_ >> cw_ >> ch_;
+    ASSERT_GT(cw_, 500);
+    Xdo({"mousemove", std::to_string(cx_ + 5), std::to_string(cy_ + 5)});
+  }
+
+  std::string Log() {
+    std::ifstream f(log_);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  }
+  std::string LastLine(const std::string& prefix) {
+    std::istringstream in(Log());
+    std::string line, last;
+    while (std::getline(in, line))
+      if (line.rfind(prefix, 0) == 0) last = line;
+    return last;
+  }
+  bool WaitFor(const std::string& prefix, int count = 1) {
+    for (int i = 0; i < 100; ++i) {
+      std::istringstream in(Log());
+      std::string line;
+      int n = 0;
+      while (std::getline(in, line)) n += line.rfind(prefix, 0) == 0 ? 1 : 0;
+      if (n >= count) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+
+  void Xdo(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    const auto r = RunCommand(args, 20, env_);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+  }
+  void Key(const std::string& key) {
+    Xdo({"key", key});
+    std::this_thread::sleep_for(250ms);
+  }
+  // A drag in canvas coordinates, in steps so that every piece is drawn.
+  void Drag(int x0, int y0, int x1, int y1, int steps = 8) {
+    std::vector<std::string> a = {"mousemove", std::to_string(cx_ + x0), std::to_string(cy_ + y0), "mousedown", "1"};
+    for (int i = 1; i <= steps; ++i) {
+      a.insert(a.end(), {"sleep", "0.03", "mousemove", std::to_string(cx_ + x0 + (x1 - x0) * i / steps),
+                         std::to_string(cy_ + y0 + (y1 - y0) * i / steps)});
+    }
+    a.insert(a.end(), {"sleep", "0.05", "mouseup", "1"});
+    Xdo(a);
+    std::this_thread::sleep_for(300ms);
+  }
+  // The canvas as the screen shows it.
+  QImage Shot() {
+    const std::string file = trv::test::MakeTempDir("shot") + "/screen.png";
+    const auto r = RunCommand({"/usr/bin/import", "-window", "root", file}, 30, env_);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return QImage(QString::fromStdString(file)).copy(cx_, cy_, cw_, ch_);
+  }
+  static int RedInRow(const QImage& img, int y, int x0, int x1) {
+    int n = 0;
+    for (int x = x0; x < x1; ++x) n += IsRed(img.pixel(x, y)) ? 1 : 0;
+    return n;
+  }
+  static int RedInColumn(const QImage& img, int x, int y0, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y) n += IsRed(img.pixel(x, y)) ? 1 : 0;
+    return n;
+  }
+  static int RedInBox(const QImage& img, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y) n += RedInRow(img, y, x0, x1);
+    return n;
+  }
+
+  trv::test::XvfbServer xvfb_;
+  trv::test::ChildProcess demo_;
+  std::map<std::string, std::string> env_;
+  std::string log_;
+  int cx_ = 0, cy_ = 0, cw_ = 0, ch_ = 0;
+};
+
+TEST_F(WhiteboardOnScreen, PenStrokeShowsInPenColourAndUndoRedoTakeTheLastOneAwayAndBack) {
+  Drag(100, 100, 400, 100);
+  Drag(100, 200, 400, 200);
+  QImage img = Shot();
+  EXPECT_GT(RedInRow(img, 100, 120, 380), 200) << "first stroke";
+  EXPECT_GT(RedInRow(img, 200, 120, 380), 200) << "second stroke";
+  Key("F3");
+  img = Shot();
+  EXPECT_GT(RedInRow(img, 100, 120, 380), 200) << "undo keeps the first stroke";
+  EXPECT_EQ(RedInRow(img, 200, 120, 380), 0) << "undo removes the second stroke";
+  Key("F4");
+  EXPECT_GT(RedInRow(Shot(), 200, 120, 380), 200) << "redo brings it back";
+}
+
+TEST_F(WhiteboardOnScreen, ChosenPenSizeGivesAWiderStroke) {
+  Drag(100, 100, 400, 100);
+  Key("F8");
+  ASSERT_TRUE(WaitFor("SIZE5 "));
+  std::istringstream in(LastLine("SIZE5 "));
+  std::string word, x, y;
+  in >> word >> x >> y;
+  Xdo({"mousemove", x, y, "click", "1"});
+  std::this_thread::sleep_for(300ms);
+  Drag(100, 300, 400, 300);
+  const QImage img = Shot();
+  const int thin = RedInColumn(img, 250, 90, 110);
+  const int wide = RedInColumn(img, 250, 290, 310);
+  EXPECT_LE(thin, 3) << "a mouse stroke of the pressure pen is thin";
+  EXPECT_GE(wide, 5) << "size 5";
+  EXPECT_LE(wide, 7);
+}
+
+TEST_F(WhiteboardOnScreen, EraserClearsA24PixelSquare) {
+  // A band of ink 8 pixels high, then the eraser put down once at (200, 290).
+  Key("F8");
+  ASSERT_TRUE(WaitFor("SIZE8 "));
+  std::istringstream in(LastLine("SIZE8 "));
+  std::string word, x, y;
+  in >> word >> x >> y;
+  Xdo({"mousemove", x, y, "click", "1"});
+  std::this_thread::sleep_for(300ms);
+  Drag(100, 300, 500, 300, 16);
+  Key("2");
+  Xdo({"mousemove", std::to_string(cx_ + 199), std::to_string(cy_ + 290), "mousedown", "1", "sleep", "0.05",
+       "mousemove", std::to_string(cx_ + 200), std::to_string(cy_ + 290), "sleep", "0.05", "mouseup", "1"});
+  std::this_thread::sleep_for(300ms);
+  const QImage img = Shot();
+  EXPECT_EQ(RedInBox(img, 200, 290, 224, 314), 0) << "the square from the pointer is clear";
+  EXPECT_EQ(RedInRow(img, 300, 190, 234), 20) << "ink right up to both sides of the square";
+}
+
+TEST_F(WhiteboardOnScreen, RectangleIsDrawnSelectedMovedAndDeleted) {
+  Key("F2");
+  Drag(300, 200, 500, 350);
+  QImage img = Shot();
+  EXPECT_GT(RedInColumn(img, 300, 210, 340), 100) << "left edge";
+  EXPECT_GT(RedInBox(img, 292, 192, 308, 208), 40) << "selected: the corner handle is drawn";
+  Drag(400, 275, 450, 325);
+  img = Shot();
+  EXPECT_EQ(RedInColumn(img, 300, 210, 340), 0) << "moved away";
+  EXPECT_GT(RedInColumn(img, 350, 260, 390), 100) << "left edge after the move";
+  Key("Delete");
+  img = Shot();
+  EXPECT_EQ(RedInBox(img, 280, 180, 560, 420), 0) << "deleted";
+}
+
+TEST_F(WhiteboardOnScreen, SectionsKeepTheirOwnInkAndNewGivesThreeEmptyOnes) {
+  Drag(100, 100, 400, 100);
+  Key("F5");
+  ASSERT_TRUE(WaitFor("SECTIONS 3 1"));
+  Drag(100, 200, 400, 200);
+  Key("F5");
+  ASSERT_TRUE(WaitFor("SECTIONS 3 2"));
+  Drag(100, 300, 400, 300);
+  QImage img = Shot();
+  EXPECT_EQ(RedInRow(img, 100, 120, 380) + RedInRow(img, 200, 120, 380), 0) << "section 3 shows only its own ink";
+  EXPECT_GT(RedInRow(img, 300, 120, 380), 200);
+  Key("F6");
+  Key("F6");
+  img = Shot();
+  EXPECT_GT(RedInRow(img, 100, 120, 380), 200) << "section 1 kept its stroke";
+  EXPECT_EQ(RedInRow(img, 200, 120, 380) + RedInRow(img, 300, 120, 380), 0);
+  Key("F5");
+  EXPECT_GT(RedInRow(Shot(), 200, 120, 380), 200) << "section 2 kept its stroke";
+
+  const size_t before = Log().size();
+  Key("F7");
+  std::this_thread::sleep_for(500ms);
+  Key("Return");  // OK in "确定新建吗？"
+  for (int i = 0; i < 50 && Log().substr(before).find("SECTIONS 3 0") == std::string::npos; ++i)
+    std::this_thread::sleep_for(100ms);
+  ASSERT_NE(Log().substr(before).find("SECTIONS 3 0 第 1 节"), std::string::npos) << Log();
+  for (int s = 0; s < 3; ++s) {
+    img = Shot();
+    EXPECT_EQ(RedInBox(img, 90, 90, 410, 310), 0) << "section " << s + 1 << " of the new lesson is empty";
+    Key("F5");
+  }
+}
+
+}  // namespace
