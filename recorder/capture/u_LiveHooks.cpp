@@ -1,17 +1,225 @@
 #include "u_LiveHooks.h"
 
-// Live publishing is not attached yet: every hook does nothing and the recording goes to its
-// file only.
-namespace trv {
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
-struct TLiveState::Impl {};
+#include "SettingsUnit.h"
+#include "u_RTMP.h"
+
+namespace trv {
+namespace {
+
+// About ten seconds of a screen recording; beyond that the network is not keeping up.
+constexpr size_t kMaxQueuedFrames = 600;
+constexpr size_t kMaxQueuedBytes = 8u << 20;
+constexpr auto kDrainWait = std::chrono::milliseconds(1000);
+// A time stamp this far behind the track's last one is a restart of the recording's clock
+// (resume after a pause), not jitter.
+constexpr int32_t kClockRestartMs = 500;
+
+struct TLiveFrame {
+  bool video = false;
+  bool keyFrame = false;
+  uint32_t time = 0;
+  std::vector<uint8_t> bytes;
+};
+
+// Keeps one track's wire time stamps moving forward even when the recording's clock steps back.
+struct TTrackClock {
+  bool started = false;
+  uint32_t last = 0;
+  uint32_t shift = 0;
+
+  uint32_t Map(uint32_t origin, uint32_t timeMs) {
+    uint32_t t = origin + timeMs + shift;
+    if (started) {
+      int32_t step = static_cast<int32_t>(t - last);
+      if (step < -kClockRestartMs) {
+        shift += last - t + 1;
+        t = last + 1;
+      } else if (step < 0) {
+        t = last;
+      }
+    }
+    started = true;
+    last = t;
+    return t;
+  }
+};
+
+}  // namespace
+
+struct TLiveState::Impl {
+  RtmpContext LiveConnection;
+  // Guards the queue, the free buffers, the track clocks and LiveTick. Held only for a copy.
+  std::mutex LiveLock;
+  std::condition_variable wake;     // the sender: work or stop
+  std::condition_variable drained;  // LiveDisconnect: the queue ran empty
+  std::deque<TLiveFrame> queue;
+  std::vector<std::vector<uint8_t>> freeBuffers;
+  size_t queuedBytes = 0;
+  bool busy = false;
+  bool stop = false;
+  bool waitForKeyFrame = false;
+  uint32_t LiveTick = 0;  // origin of the live clock
+  TTrackClock videoClock, audioClock;
+  std::atomic<bool> sending{false};
+  std::atomic<uint64_t> dropped{0};
+  std::thread sender;
+
+  void Enqueue(bool video, const uint8_t* data, size_t size, bool key, uint32_t timeMs);
+  void SenderLoop();
+  void Recycle(std::vector<uint8_t>&& bytes) {
+    bytes.clear();
+    freeBuffers.push_back(std::move(bytes));
+  }
+};
+
+void TLiveState::Impl::Enqueue(bool video, const uint8_t* data, size_t size, bool key, uint32_t timeMs) {
+  std::lock_guard lock(LiveLock);
+  if (!sending || stop) return;
+  uint32_t t = (video ? videoClock : audioClock).Map(LiveTick, timeMs);
+  if (video && waitForKeyFrame && !key) {
+    ++dropped;
+    return;
+  }
+  if (queue.size() >= kMaxQueuedFrames || queuedBytes + size > kMaxQueuedBytes) {
+    ++dropped;
+    // Pictures after a lost one cannot be decoded until the next key frame.
+    if (video) waitForKeyFrame = true;
+    return;
+  }
+  if (video && key) waitForKeyFrame = false;
+  TLiveFrame f;
+  f.video = video;
+  f.keyFrame = key;
+  f.time = t;
+  if (!freeBuffers.empty()) {
+    f.bytes = std::move(freeBuffers.back());
+    freeBuffers.pop_back();
+  }
+  f.bytes.assign(data, data + size);
+  queuedBytes += size;
+  queue.push_back(std::move(f));
+  wake.notify_one();
+}
+
+void TLiveState::Impl::SenderLoop() {
+  std::unique_lock lock(LiveLock);
+  for (;;) {
+    wake.wait(lock, [&] { return !queue.empty() || stop; });
+    if (queue.empty()) break;
+    TLiveFrame f = std::move(queue.front());
+    queue.pop_front();
+    queuedBytes -= f.bytes.size();
+    busy = true;
+    lock.unlock();
+    bool sent = f.video ? RtmpSendAvcPicture(LiveConnection, f.bytes.data(), f.bytes.size(), f.keyFrame, f.time)
+                        : RtmpSendAacFrame(LiveConnection, f.bytes.data(), f.bytes.size(), f.time);
+    bool lost = !sent && !RtmpIsConnected(LiveConnection);
+    lock.lock();
+    busy = false;
+    Recycle(std::move(f.bytes));
+    if (lost) {
+      // The server went away or stopped taking data: live sending ends, the recording goes on.
+      sending = false;
+      for (auto& q : queue) Recycle(std::move(q.bytes));
+      queue.clear();
+      queuedBytes = 0;
+    }
+    if (queue.empty()) drained.notify_all();
+    if (lost) break;
+  }
+  drained.notify_all();
+}
 
 TLiveState::TLiveState() : impl_(std::make_unique<Impl>()) {}
-TLiveState::~TLiveState() = default;
-bool TLiveState::LiveStart(const std::string&, const TLiveMediaInfo&) { return false; }
-void TLiveState::LiveVideo(const uint8_t*, size_t, bool, uint32_t) {}
-void TLiveState::LiveAudio(const uint8_t*, size_t, uint32_t) {}
-void TLiveState::LiveDisconnect() {}
-bool TLiveState::LiveConnected() const { return false; }
+
+TLiveState::~TLiveState() { LiveDisconnect(); }
+
+bool TLiveState::LiveStart(const std::string& address, const TLiveMediaInfo& info) {
+  LiveDisconnect();
+  if (address.empty()) return false;
+  Impl& s = *impl_;
+  RtmpContext& ctx = s.LiveConnection;
+  ctx.PageUrl = ReadSetting(keys::ProductWebSite);
+  ctx.AudioConfig = info.audioSpecificConfig;
+  if (!RtmpConnect(ctx, address) || !RtmpPublish(ctx, "live")) {
+    RtmpDisconnect(ctx);
+    return false;
+  }
+  auto meta = RtmpMetadataNew();
+  RtmpMetadataAddNumber(meta.get(), "width", info.width);
+  RtmpMetadataAddNumber(meta.get(), "height", info.height);
+  RtmpMetadataAddText(meta.get(), "Createor", "RevavErurodeDIR");
+  if (info.framesPerSecond > 0) RtmpMetadataAddNumber(meta.get(), "framerate", info.framesPerSecond);
+  RtmpMetadataAddNumber(meta.get(), "videocodecid", 7);
+  if (!info.audioSpecificConfig.empty()) {
+    RtmpMetadataAddNumber(meta.get(), "audiocodecid", 10);
+    RtmpMetadataAddNumber(meta.get(), "audiosamplerate", info.audioSampleRate);
+    RtmpMetadataAddNumber(meta.get(), "audiochannels", info.audioChannels);
+  }
+  if (!RtmpMetadataSend(ctx, std::move(meta))) {
+    RtmpDisconnect(ctx);
+    return false;
+  }
+  {
+    std::lock_guard lock(s.LiveLock);
+    s.videoClock = {};
+    s.audioClock = {};
+    s.stop = false;
+    s.waitForKeyFrame = false;
+    s.dropped = 0;
+    s.sending = true;
+  }
+  s.sender = std::thread([&s] { s.SenderLoop(); });
+  return true;
+}
+
+void TLiveState::LiveVideo(const uint8_t* data, size_t size, bool keyFrame, uint32_t timeMs) {
+  if (!impl_->sending || !data || size == 0) return;
+  impl_->Enqueue(true, data, size, keyFrame, timeMs);
+}
+
+void TLiveState::LiveAudio(const uint8_t* data, size_t size, uint32_t timeMs) {
+  if (!impl_->sending || !data || size == 0) return;
+  impl_->Enqueue(false, data, size, false, timeMs);
+}
+
+void TLiveState::LiveDisconnect() {
+  Impl& s = *impl_;
+  if (!s.sender.joinable() && !s.LiveConnection.Connection) return;
+  {
+    std::unique_lock lock(s.LiveLock);
+    s.stop = true;
+    s.wake.notify_all();
+    s.drained.wait_for(lock, kDrainWait, [&] { return s.queue.empty() && !s.busy; });
+    s.sending = false;
+  }
+  // Whatever is still in flight gives up now instead of waiting for its time-out.
+  RtmpAbort(s.LiveConnection);
+  if (s.sender.joinable()) s.sender.join();
+  RtmpDisconnect(s.LiveConnection);
+  std::lock_guard lock(s.LiveLock);
+  for (auto& q : s.queue) s.Recycle(std::move(q.bytes));
+  s.queue.clear();
+  s.queuedBytes = 0;
+  s.stop = false;
+}
+
+bool TLiveState::LiveConnected() const { return impl_->sending && RtmpIsConnected(impl_->LiveConnection); }
+
+uint64_t TLiveState::LiveDropped() const { return impl_->dropped; }
+
+std::string TLiveState::LiveLastStatus() const { return impl_->LiveConnection.LastStatus; }
+
+void TLiveState::SetLiveClockOrigin(uint32_t ms) {
+  std::lock_guard lock(impl_->LiveLock);
+  impl_->LiveTick = ms;
+}
 
 }  // namespace trv

@@ -2,6 +2,10 @@
 // The encoder's four live hooks: start, video message, audio message, disconnect. When the
 // encoder settings carry a live address, the encoded pictures and AAC frames of a recording are
 // also published to an RTMP server. With an empty address nothing touches the network.
+//
+// The video and audio hooks only queue a copy of the frame: a sender thread does the network
+// work, so a slow or silent server never holds up the encoder or the audio capture. When the
+// queue is full, frames are dropped and counted (video then resumes at the next key frame).
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -35,10 +39,19 @@ class TLiveState {
   void LiveVideo(const uint8_t* data, size_t size, bool keyFrame, uint32_t timeMs);
   // Audio hook, on the audio thread: one raw AAC frame (no ADTS header) and its time stamp.
   void LiveAudio(const uint8_t* data, size_t size, uint32_t timeMs);
-  // Disconnect hook, at the encoder's stop before the file closes.
+  // Disconnect hook, at the encoder's stop before the file closes. Waits at most about a second
+  // for queued frames to go out.
   void LiveDisconnect();
 
   bool LiveConnected() const;
+  // Frames dropped because the network did not keep up, since the last start.
+  uint64_t LiveDropped() const;
+  // The server's last status code ("NetStream.Publish.BadName", ...) for telling the user why
+  // live publishing did not start; empty when it never answered.
+  std::string LiveLastStatus() const;
+  // The live clock's origin: added to every recording time stamp before it goes on the wire.
+  // Lets tests start a stream near the wrap of the 24-bit time stamp field.
+  void SetLiveClockOrigin(uint32_t ms);
 
  private:
   struct Impl;

@@ -297,7 +297,7 @@ bool PulseServer::PlayTone(double hz, int seconds) {
 
 void PulseServer::StopTone() { tone_.Stop(1000); }
 
-bool NginxRtmpServer::Start() {
+bool NginxRtmpServer::Start(const std::string& extraServerConfig) {
   dir_ = MakeTempDir("nginx");
   recordDir_ = dir_ + "/record";
   mkdir(recordDir_.c_str(), 0777);
@@ -310,6 +310,7 @@ bool NginxRtmpServer::Start() {
          << "error_log " << dir_ << "/error.log info;\npid " << dir_ << "/nginx.pid;\n"
          << "events { worker_connections 64; }\n"
          << "rtmp { server { listen 127.0.0.1:" << port_ << "; chunk_size 4096;\n"
+         << extraServerConfig << "\n"
          << "  application live { live on; record all; record_path " << recordDir_ << "; record_unique off; }\n"
          << "} }\n";
     conf.close();

@@ -89,8 +89,10 @@ class PulseServer {
 class NginxRtmpServer {
  public:
   ~NginxRtmpServer() { Stop(); }
-  bool Start();
+  // extraServerConfig: more directives for the rtmp server block (for example "ping 1s;").
+  bool Start(const std::string& extraServerConfig = "");
   void Stop();
+  pid_t Pid() const { return proc_.Pid(); }
   int Port() const { return port_; }
   std::string Url(const std::string& app = "live", const std::string& stream = "demo") const;
   const std::string& RecordDir() const { return recordDir_; }
