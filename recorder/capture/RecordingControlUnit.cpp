@@ -151,7 +151,7 @@ TRecordingControl::~TRecordingControl() {
   if (stream_) stream_->Stop();
   stream_.reset();
   delete frame_;
-  if (!statusBar_->parent()) delete statusBar_;
+  if (statusBar_ && !statusBar_->parent()) delete statusBar_.data();
 }
 
 QString TRecordingControl::ApplicationTitle() {

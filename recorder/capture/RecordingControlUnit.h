@@ -151,7 +151,7 @@ class TRecordingControl : public QObject {
   QPointer<QWidget> dialogParent_;
   TRecordingHost host_;
   TWindowsRectForm* frame_ = nullptr;
-  TRecordingStatusBar* statusBar_ = nullptr;
+  QPointer<TRecordingStatusBar> statusBar_;
   std::unique_ptr<TRTMPScreenStream> stream_;
   QString fileName_;
   QTimer TimerOnline;

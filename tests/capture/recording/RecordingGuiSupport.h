@@ -64,6 +64,11 @@ class RecordingGuiTest : public ::testing::Test {
     argv.insert(argv.end(), args.begin(), args.end());
     const CommandResult r = RunCommand(argv, 20, {{"DISPLAY", xvfb_.Display()}});
     Pump(60);
+    if (r.exitCode != 0) {
+      std::string line;
+      for (const std::string& a : argv) line += a + " ";
+      ADD_FAILURE() << line << "failed: " << r.exitCode << " " << r.err;
+    }
     return r.exitCode == 0;
   }
 
