@@ -1,3 +1,262 @@
 // Recording through the commands, end to end: arming, start, pause, resume, stop, the notice,
-// and the file that results.
+// and the file that results. Real X server, real sound server with a tone, real encoder.
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <chrono>
+#include <cmath>
+
+#include "RecordingControlUnit.h"
+#include "RecordingFrameGeometry.h"
 #include "RecordingGuiSupport.h"
+#include "RecordingHostWindow.h"
+#include "SettingsUnit.h"
+#include "WindowsRectUnit.h"
+
+namespace trv::test {
+namespace {
+
+using State = TRecordingControl::State;
+using Clock = std::chrono::steady_clock;
+
+class RecordingControlTest : public RecordingGuiTest {
+ protected:
+  void SetUp() override {
+    RecordingGuiTest::SetUp();
+    ASSERT_TRUE(pulse_.Start());
+    pulseEnv_ = std::make_unique<ScopedEnv>("PULSE_SERVER", pulse_.ServerAddress());
+    ASSERT_TRUE(pulse_.PlayTone(440));
+    folder_ = MakeTempDir("videos") + "/";
+    WriteSetting(keys::SaveAsDirectory, folder_);
+    WriteSetting(keys::CaptureDirectSoundGUID, PulseServer::MonitorSource());
+    host_ = std::make_unique<TRecordingHostWindow>();
+    host_->setGeometry(100, 60, 640, 480);
+    host_->show();
+    ASSERT_TRUE(WaitFor([&] { return host_->isVisible() && host_->Page()->width() > 0; }));
+    Pump(300);
+  }
+  void TearDown() override {
+    host_.reset();
+    RecordingGuiTest::TearDown();
+  }
+
+  TRecordingControl* Control() const { return host_->Control(); }
+  TWindowsRectForm* Frame() const { return Control()->Frame(); }
+  bool InState(State s, int timeoutMs = 5000) {
+    return WaitFor([&] { return Control()->CurrentState() == s; }, timeoutMs);
+  }
+
+  void Arm() {
+    ASSERT_TRUE(ClickWidget(host_->ButtonBeginClassRoom()));
+    ASSERT_TRUE(InState(State::Armed));
+    ASSERT_TRUE(WaitFor([&] { return !Frame()->Blinking(); }, 4000));
+  }
+  void Start() {
+    ASSERT_TRUE(ClickWidget(Frame()->ButtonBeginRecord));
+    ASSERT_TRUE(InState(State::Recording)) << VisibleMessage();
+  }
+  // Stops through the main window's button, now captioned "下课保存", and returns the notice.
+  QString Stop() {
+    EXPECT_EQ(host_->ButtonBeginClassRoom()->text(), QStringLiteral("下课保存"));
+    EXPECT_TRUE(ClickWidget(host_->ButtonBeginClassRoom()));
+    EXPECT_TRUE(InState(State::Idle, 10000));
+    return host_->Notices().isEmpty() ? QString() : host_->Notices().last();
+  }
+
+  // The text of the warning box on screen, if any.
+  static QString VisibleMessage() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) return box->text();
+    }
+    return {};
+  }
+
+  static bool IsRed(const unsigned char* p) { return p[0] > 170 && p[1] < 100 && p[2] < 100; }
+
+  PulseServer pulse_;
+  std::unique_ptr<ScopedEnv> pulseEnv_;
+  std::string folder_;
+  std::unique_ptr<TRecordingHostWindow> host_;
+};
+
+TEST_F(RecordingControlTest, LessonWithStrokesAndAPauseGivesAFileWithToneStrokesAndNoGap) {
+  Arm();
+  const QRect recorded = Frame()->RecordedRect();
+  EXPECT_FALSE(Control()->StatusBar()->isVisible());
+  const auto wallStart = Clock::now();
+  Start();
+  EXPECT_TRUE(Control()->StatusBar()->isVisible());
+  EXPECT_FALSE(Frame()->WindowsRectFormTools->isVisible()) << "the tools leave the recorded area";
+  EXPECT_FALSE(Frame()->findChild<QWidget*>(QStringLiteral("pRight"))->isVisible());
+
+  // Strokes on the page while recording, through the frame.
+  const QPoint page = host_->Page()->mapToGlobal(QPoint(0, 0));
+  const QPoint a = page + QPoint(80, 100), b = page + QPoint(400, 160);
+  ASSERT_TRUE(Drag(a, b, 12));
+  ASSERT_TRUE(Drag(page + QPoint(100, 300), page + QPoint(420, 260), 12));
+
+  ASSERT_TRUE(WaitFor([&] { return Control()->StatusBar()->Counter() >= 3000; }, 8000));
+  EXPECT_EQ(Control()->StatusBar()->TimeText(), FormatElapsed(Control()->StatusBar()->Counter()));
+
+  // Pause for two seconds: the elapsed time stands still, the button reads "继续".
+  ASSERT_TRUE(ClickWidget(host_->ButtonPauseResume()));
+  ASSERT_TRUE(InState(State::Paused));
+  EXPECT_EQ(host_->ButtonPauseResume()->text(), QStringLiteral("继续"));
+  EXPECT_EQ(Control()->StatusBar()->StatusText(), QStringLiteral("录课暂停！"));
+  const QString pausedAt = Control()->StatusBar()->TimeText();
+  const auto pauseStart = Clock::now();
+  Pump(2000);
+  EXPECT_EQ(Control()->StatusBar()->TimeText(), pausedAt) << "the time stands still while paused";
+  ASSERT_TRUE(ClickWidget(host_->ButtonPauseResume()));
+  const double pausedSeconds = std::chrono::duration<double>(Clock::now() - pauseStart).count();
+  ASSERT_TRUE(InState(State::Recording));
+  EXPECT_EQ(host_->ButtonPauseResume()->text(), QStringLiteral("暂停"));
+  const int64_t resumedFrom = Control()->StatusBar()->Counter();
+  ASSERT_TRUE(WaitFor([&] { return Control()->StatusBar()->Counter() == resumedFrom + 1000; }, 3000))
+      << "resuming continues from the same value";
+
+  while (Clock::now() - wallStart < std::chrono::seconds(10)) Pump(50);
+  const QString file = Control()->LastFileName();
+  const QString notice = Stop();
+  const double wallSeconds = std::chrono::duration<double>(Clock::now() - wallStart).count();
+
+  EXPECT_EQ(notice, QStringLiteral("生成视频文件：") + file);
+  EXPECT_EQ(QFileInfo(file).dir().absolutePath() + "/", QString::fromStdString(folder_));
+  EXPECT_TRUE(QFileInfo(file).fileName().startsWith(QStringLiteral("flv")));
+  EXPECT_EQ(host_->ButtonBeginClassRoom()->text(), QStringLiteral("开始录课"));
+  EXPECT_FALSE(Frame()->isVisible());
+  EXPECT_FALSE(Control()->StatusBar()->isVisible());
+
+  const std::string path = file.toStdString();
+  EXPECT_EQ(DecodeErrors(path), "");
+  const auto streams = ProbeStreams(path);
+  ASSERT_EQ(streams.size(), 2u);
+  const StreamInfo& video = streams[0].Get("codec_type") == "video" ? streams[0] : streams[1];
+  EXPECT_EQ(video.Get("width"), std::to_string(recorded.width() / 4 * 4));
+  EXPECT_EQ(video.Get("height"), std::to_string(recorded.height() / 4 * 4));
+
+  const AudioAnalysis sound = AnalyzeAudio(path);
+  EXPECT_NEAR(sound.dominantHz, 440, 15) << "the tone from the microphone";
+  EXPECT_GT(sound.rms, 1000);
+
+  const double duration = ProbeDuration(path);
+  EXPECT_NEAR(duration, wallSeconds - pausedSeconds, 1.2)
+      << "wall " << wallSeconds << " s, paused " << pausedSeconds << " s: the pause leaves no gap";
+
+  const Picture last = ExtractFrame(path, duration - 0.5);
+  ASSERT_FALSE(last.Empty());
+  const auto redNear = [&](const QPoint& global) {
+    const QPoint p = global - recorded.topLeft();
+    for (int dy = -3; dy <= 3; ++dy) {
+      for (int dx = -3; dx <= 3; ++dx) {
+        const int x = p.x() + dx, y = p.y() + dy;
+        if (x >= 0 && y >= 0 && x < last.width && y < last.height && IsRed(last.At(x, y))) return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_TRUE(redNear((a + b) / 2)) << "the stroke drawn while recording is in the picture";
+  EXPECT_FALSE(redNear(page + QPoint(500, 400))) << "and the untouched page is not";
+}
+
+TEST_F(RecordingControlTest, StartThatCannotRecordShowsWhyAndDoesNotPretend) {
+  struct Case {
+    const char* what;
+    const char* folder;
+    const char* message;  // the start of it
+    State after;
+  } cases[] = {
+      {"missing folder", "/nonexistent-trv/videos/", "无效的目录。", State::Armed},
+      {"folder where no file can be created", "/proc/", "创建视频失败(", State::Idle},
+  };
+  for (const Case& c : cases) {
+    WriteSetting(keys::SaveAsDirectory, c.folder);
+    Arm();
+    ASSERT_TRUE(ClickWidget(Frame()->ButtonBeginRecord));
+    ASSERT_TRUE(WaitFor([&] { return !VisibleMessage().isEmpty(); })) << c.what;
+    const QString message = VisibleMessage();
+    EXPECT_TRUE(message.startsWith(QString::fromUtf8(c.message))) << c.what << ": " << message.toStdString();
+    EXPECT_EQ(Control()->CurrentState(), c.after) << c.what;
+    EXPECT_FALSE(Control()->IsRecording()) << c.what;
+    EXPECT_EQ(host_->ButtonBeginClassRoom()->text(), QStringLiteral("开始录课")) << c.what;
+    EXPECT_TRUE(host_->Notices().isEmpty()) << c.what << ": no file, no notice";
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (auto* box = qobject_cast<QMessageBox*>(w)) box->close();
+    }
+    Pump(100);
+  }
+}
+
+TEST_F(RecordingControlTest, RegionChoicesDecideThePictureSize) {
+  struct Case {
+    const char* item;
+    const char* sub;  // sub-menu item, or null
+    int width, height;
+  } cases[] = {
+      {"全屏", nullptr, kScreenWidth, kScreenHeight},
+      {"其它区域", nullptr, 0, 0},  // filled below with the screen's own mode
+  };
+  // Xvfb offers its own size as its one display mode: the frame then records 20 pixels less.
+  cases[1].sub = "1280 x 1024";
+  cases[1].width = kScreenWidth - 20;
+  cases[1].height = kScreenHeight - 20;
+  for (const Case& c : cases) {
+    Arm();
+    ASSERT_TRUE(ClickWidget(Frame()->SpeedButton1));
+    ASSERT_TRUE(WaitFor([&] { return Frame()->pmOption->isVisible(); }));
+    const auto click = [&](QMenu* menu, const char* text) {
+      for (QAction* a : menu->actions()) {
+        if (a->text() == QString::fromUtf8(text)) return Click(menu->mapToGlobal(menu->actionGeometry(a).center()));
+      }
+      return false;
+    };
+    ASSERT_TRUE(click(Frame()->pmOption, c.item)) << c.item;
+    if (c.sub) {
+      ASSERT_TRUE(WaitFor([&] { return Frame()->ItemOtherRegions->isVisible(); }));
+      ASSERT_TRUE(click(Frame()->ItemOtherRegions, c.sub)) << c.sub;
+    }
+    Pump(200);
+    Start();
+    Pump(1500);
+    const std::string path = Control()->LastFileName().toStdString();
+    Stop();
+    const auto streams = ProbeStreams(path);
+    ASSERT_FALSE(streams.empty()) << c.item;
+    const StreamInfo& video = streams[0].Get("codec_type") == "video" ? streams[0] : streams[1];
+    EXPECT_EQ(video.Get("width"), std::to_string(c.width)) << c.item;
+    EXPECT_EQ(video.Get("height"), std::to_string(c.height)) << c.item;
+  }
+}
+
+TEST_F(RecordingControlTest, AWriteFailureMidRecordingStopsAndKeepsWhatWasWritten) {
+  Arm();
+  // The process may write no file beyond 150 kB: the recording's writes fail part-way through,
+  // as on a full disk.
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = 150 * 1024;
+  setrlimit(RLIMIT_FSIZE, &small);
+  Start();
+  const QString file = Control()->LastFileName();
+  const bool stopped = InState(State::Idle, 30000);
+  setrlimit(RLIMIT_FSIZE, &old);
+  ASSERT_TRUE(stopped) << "a recording that cannot write must stop";
+  EXPECT_TRUE(VisibleMessage().startsWith(QStringLiteral("录课已停止("))) << VisibleMessage().toStdString();
+  ASSERT_FALSE(host_->Notices().isEmpty());
+  EXPECT_EQ(host_->Notices().last(), QStringLiteral("生成视频文件：") + file);
+  EXPECT_EQ(DecodeErrors(file.toStdString()), "") << "the file is valid up to its last whole tag";
+  EXPECT_GT(ProbeDuration(file.toStdString()), 0.1);
+}
+
+}  // namespace
+}  // namespace trv::test

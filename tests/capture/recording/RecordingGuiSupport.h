@@ -12,10 +12,14 @@
 #include <QWidget>
 
 #include <functional>
+#include <ostream>
 #include <memory>
 #include <string>
 
 #include "TestServers.h"
+
+// Readable Qt texts in assertion messages.
+inline std::ostream& operator<<(std::ostream& os, const QString& s) { return os << s.toStdString(); }
 
 namespace trv::test {
 
