@@ -435,7 +435,10 @@ int TDrawForm::SelectionFrameHandleAt(QPointF p) const {
   const QPointF pts[8] = {{fr.left(), fr.center().y()},  {fr.center().x(), fr.top()}, {fr.right(), fr.center().y()},
                           {fr.center().x(), fr.bottom()}, fr.topLeft(),                fr.topRight(),
                           fr.bottomRight(),               fr.bottomLeft()};
-  // Corners before sides, so that a small frame can still be resized by its corners.
+  // A frame too small to show its handles apart is moved from anywhere inside it.
+  const bool small = fr.width() < 3 * kFrameHandle || fr.height() < 3 * kFrameHandle;
+  if (small && fr.contains(p)) return 0;
+  // Corners before sides.
   for (int i : {4, 5, 6, 7, 0, 1, 2, 3}) {
     if (std::abs(p.x() - pts[i].x()) <= kFrameHandle / 2 + 1 && std::abs(p.y() - pts[i].y()) <= kFrameHandle / 2 + 1)
       return i + 1;

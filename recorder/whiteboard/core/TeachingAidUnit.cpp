@@ -286,6 +286,7 @@ void TRulerLayer::HandleMouseMove(uint8_t shift, int x, int y) {
       } else if (PressHit == HitHandle) {
         h.HandleDrag(*Pressed, PressHandle, p, LastMouse);
       }
+      h.AfterDrag(*this, *Pressed);
       h.UpdateGeometry(*Pressed);
       Repaint();
       return;
@@ -307,6 +308,7 @@ void TRulerLayer::HandleMouseMove(uint8_t shift, int x, int y) {
 void TRulerLayer::HandleMouseUp(uint8_t button, uint8_t shift, int x, int y) {
   if (MenuOpen) return;
   MouseIsDown = false;
+  if (Pressed && Pressed->Finished) KindHandler(Pressed->Kind).DragEnded(*this, *Pressed);
   Pressed = nullptr;
   PressHit = HitNone;
   if (!Creating) {
