@@ -15,6 +15,7 @@
 #include "RecordingFrameGeometry.h"
 #include "RecordingGuiSupport.h"
 #include "RecordingHostWindow.h"
+#include "SettingsUnit.h"
 #include "WindowsRectSelectedUnit.h"
 #include "WindowsRectUnit.h"
 #include "XDisplayModes.h"
@@ -247,6 +248,52 @@ TEST_F(RecordingFrameTest, PickerOffersWindowsAndTakesADraggedRectangle) {
                       8000))
       << "recorded " << frame->RecordedRect().x() << "," << frame->RecordedRect().y() << " "
       << frame->RecordedRect().width() << "x" << frame->RecordedRect().height();
+}
+
+TEST_F(RecordingFrameTest, DeviceWarningsNameWhatIsMissing) {
+  struct Case {
+    const char* microphone;
+    const char* cameraIndex;
+    const char* cameraWidth;
+    const char* notice;  // empty: none
+  } cases[] = {
+      {"", "-1", "0", "麦克风无效,摄像头无效"},
+      {"", "0", "0", "麦克风无效"},
+      {"lesson.monitor", "-1", "0", "摄像头无效"},
+      {"lesson.monitor", "-1", "640", ""},
+      {"lesson.monitor", "0", "640", ""},
+  };
+  for (const Case& c : cases) {
+    WriteSetting(keys::CaptureDirectSoundGUID, c.microphone);
+    WriteSetting(keys::CaptureVideoIndex, c.cameraIndex);
+    WriteSetting(keys::CaptureVideoWidth, c.cameraWidth);
+    const int before = host_->Notices().size();
+    host_->Control()->StatusCommand(QStringLiteral("DEVICE"));
+    if (*c.notice) {
+      ASSERT_EQ(host_->Notices().size(), before + 1) << c.notice;
+      EXPECT_EQ(host_->Notices().last(), QString::fromUtf8(c.notice));
+    } else {
+      EXPECT_EQ(host_->Notices().size(), before) << c.microphone << " " << c.cameraIndex << " " << c.cameraWidth;
+    }
+  }
+}
+
+TEST_F(RecordingFrameTest, ScreenRecordingItemMinimisesAndTheCloseButtonRestores) {
+  ASSERT_TRUE(ClickWidget(host_->ButtonRecordScreen()));
+  QMenu* menu = host_->ButtonRecordScreen()->menu();
+  ASSERT_TRUE(WaitFor([&] { return menu->isVisible(); }));
+  ASSERT_TRUE(Click(menu->mapToGlobal(menu->actionGeometry(host_->ItemRecordScreen()).center())));
+  ASSERT_TRUE(WaitFor([&] { return host_->Control()->CurrentState() == TRecordingControl::State::Armed; }));
+  EXPECT_TRUE(host_->ItemRecordScreen()->isChecked());
+  EXPECT_TRUE(host_->isMinimized()) << "the application makes way for the screen";
+  EXPECT_TRUE(Frame()->isVisible());
+
+  ASSERT_TRUE(WaitFor([&] { return !Frame()->Blinking(); }, 4000));
+  ASSERT_TRUE(ClickWidget(Frame()->ButtonRecordClose));
+  ASSERT_TRUE(WaitFor([&] { return host_->Control()->CurrentState() == TRecordingControl::State::Idle; }));
+  EXPECT_FALSE(host_->ItemRecordScreen()->isChecked());
+  EXPECT_FALSE(host_->isMinimized()) << "closing the frame brings the application back";
+  EXPECT_EQ(Frame()->geometry(), QRect(1, 1, 1, 1));
 }
 
 }  // namespace

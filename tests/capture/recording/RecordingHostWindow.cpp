@@ -95,7 +95,10 @@ TRecordingHostWindow::TRecordingHostWindow(QWidget* parent) : QWidget(parent) {
   auto* pmRecordOption = new QMenu(buttonRecordScreen_);
   pmRecordOption->addAction(itemRecordScreen_);
   buttonRecordScreen_->setMenu(pmRecordOption);
-  buttonRecordScreen_->setPopupMode(QToolButton::InstantPopup);
+  // popup(), not the button's own exec(): no nested event loop while the menu is open.
+  connect(buttonRecordScreen_, &QToolButton::clicked, pmRecordOption, [this, pmRecordOption] {
+    pmRecordOption->popup(buttonRecordScreen_->mapToGlobal(QPoint(0, buttonRecordScreen_->height())));
+  });
   buttonPauseResume_ = new QToolButton(bar);
   buttonPauseResume_->setObjectName(QStringLiteral("buttonPauseResume"));
   buttonPauseResume_->setDefaultAction(actPauseResume);
