@@ -61,8 +61,9 @@ bool TCaptureAudio::Open(const std::string& guidText) {
   if (running_.load()) return true;
   BlockBytes = 0;
   const std::string source = guidText == kDefaultMicrophoneGuid ? std::string() : guidText;
-  // Small fragments: a block reaches the encoder as soon as it is complete.
-  const size_t fragment = static_cast<size_t>(SampleRate / 50 * Channels * (BitsPerSample / 8));
+  // 100 ms fragments: much smaller ones make a monitor source start late and drop its first
+  // second of sound.
+  const size_t fragment = static_cast<size_t>(SampleRate / 10 * Channels * (BitsPerSample / 8));
   return BitsPerSample == 16 && pulse_->Open(source, SampleRate, Channels, fragment);
 }
 
@@ -73,7 +74,6 @@ bool TCaptureAudio::Start(AudioCallback onAudioData) {
     return false;
   onAudioData_ = std::move(onAudioData);
   block_.assign(static_cast<size_t>(BlockBytes), 0);
-  pulse_->Flush();
   running_ = true;
   thread_ = std::thread([this] { ThreadLoop(); });
   return true;

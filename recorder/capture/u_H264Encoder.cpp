@@ -20,6 +20,30 @@ struct Encoder {
   std::vector<uint8_t> output;  // Annex B
 };
 
+void CopyNals(Encoder* e, H264Params* p, const x264_nal_t* nals, int count) {
+  p->OutputBytes = 0;
+  p->NalCount = 0;
+  size_t total = 0;
+  for (int i = 0; i < count && i < kMaxNalUnits; ++i) total += static_cast<size_t>(nals[i].i_payload);
+  // Copied so that OutputBuffer stays valid until the next call; each 4-byte length (b_annexb
+  // off) becomes a 4-byte start code.
+  e->output.resize(total);
+  size_t at = 0;
+  for (int i = 0; i < count && i < kMaxNalUnits; ++i) {
+    const size_t n = static_cast<size_t>(nals[i].i_payload);
+    std::memcpy(e->output.data() + at, nals[i].p_payload, n);
+    e->output[at] = 0;
+    e->output[at + 1] = 0;
+    e->output[at + 2] = 0;
+    e->output[at + 3] = 1;
+    p->NalSizes[i] = static_cast<int32_t>(n);
+    at += n;
+    p->NalCount = i + 1;
+  }
+  p->OutputBuffer = e->output.data();
+  p->OutputBytes = static_cast<int32_t>(at);
+}
+
 }  // namespace
 
 int H264EncoderOpen(H264Params* p) {
@@ -92,28 +116,23 @@ int H264EncoderEncode(H264Params* p) {
   int count = 0;
   x264_picture_t out;
   int bytes = x264_encoder_encode(e->x264, &nals, &count, &e->in, &out);
-  p->OutputBytes = 0;
-  p->NalCount = 0;
-  if (bytes < 0) return -1;
-  if (bytes == 0 || count == 0) return 0;
-  // x264 hands the NAL units in one contiguous payload; copy so that OutputBuffer stays valid
-  // until the next call, and replace each 4-byte length with a start code.
-  e->output.resize(static_cast<size_t>(bytes));
-  size_t at = 0;
-  for (int i = 0; i < count && i < kMaxNalUnits; ++i) {
-    const size_t n = static_cast<size_t>(nals[i].i_payload);
-    std::memcpy(e->output.data() + at, nals[i].p_payload, n);
-    e->output[at] = 0;
-    e->output[at + 1] = 0;
-    e->output[at + 2] = 0;
-    e->output[at + 3] = 1;
-    p->NalSizes[i] = static_cast<int32_t>(n);
-    at += n;
-    p->NalCount = i + 1;
+  if (bytes < 0) {
+    p->OutputBytes = 0;
+    p->NalCount = 0;
+    return -1;
   }
-  p->OutputBuffer = e->output.data();
-  p->OutputBytes = static_cast<int32_t>(at);
+  CopyNals(e, p, nals, count);
   p->FrameKind = out.b_keyframe ? 0 : 1;
+  return 0;
+}
+
+int H264EncoderHeaders(H264Params* p) {
+  auto* e = p ? static_cast<Encoder*>(p->Handle) : nullptr;
+  if (!e) return -1;
+  x264_nal_t* nals = nullptr;
+  int count = 0;
+  if (x264_encoder_headers(e->x264, &nals, &count) < 0) return -1;
+  CopyNals(e, p, nals, count);
   return 0;
 }
 

@@ -37,6 +37,9 @@ struct H264Params {
 int H264EncoderOpen(H264Params* p);
 // Encodes the picture in InputBuffer. 0 on success (OutputBytes may be 0), negative on failure.
 int H264EncoderEncode(H264Params* p);
+// Places the sequence and picture parameter sets (Annex B) in OutputBuffer/OutputBytes, so that
+// a file can begin with them before the first picture is encoded. 0 on success.
+int H264EncoderHeaders(H264Params* p);
 void H264EncoderClose(H264Params* p);
 
 }  // namespace trv

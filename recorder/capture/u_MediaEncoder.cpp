@@ -1,6 +1,7 @@
 #include "u_MediaEncoder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstring>
 
@@ -24,7 +25,7 @@ bool TMMTimers::Start(int delayMs, bool oneShot) {
     std::unique_lock lk(timerLock_);
     while (!timerWake_.wait_until(lk, next, [this] { return timerStop_; })) {
       lk.unlock();
-      OnTimer();
+      OnTimer(std::chrono::duration_cast<std::chrono::milliseconds>(next.time_since_epoch()).count());
       lk.lock();
       if (oneShot) break;
       next += period;
@@ -160,6 +161,15 @@ bool TMediaEncoder::Start() {
     TFlvMetaData meta{settings_.Width, settings_.Height, static_cast<double>(settings_.FrameRate),
                       aac_.IsOpen() ? settings_.AudioSampleRate : 0, settings_.AudioChannels};
     if (opened) opened = writer->WriteMetaData(meta);
+    // The parameter sets are known as soon as the encoder is open: writing them now lets the
+    // sound that arrives before the first picture is encoded go into the file too.
+    if (opened && h264Open_ && H264EncoderHeaders(&h264_) == 0) {
+      KeepParameterSets(h264_.OutputBuffer, static_cast<size_t>(h264_.OutputBytes));
+      if (!sps_.empty() && !pps_.empty()) {
+        opened = WriteSequenceHeaders(*writer);
+        sequenceHeaderWritten_ = opened;
+      }
+    }
     if (!opened) {
       fail("无法创建文件 " + settings_.FileName + "：" + writer->Error());
       writer.reset();
@@ -191,10 +201,11 @@ bool TMediaEncoder::Start() {
   return true;
 }
 
-void TMediaEncoder::OnTimer() {
+void TMediaEncoder::OnTimer(int64_t deadlineMs) {
   {
     std::lock_guard lk(tickLock_);
     ++PendingTicks;
+    lastTickMs_ = deadlineMs;
   }
   ++ticks_;
   tickWake_.notify_one();
@@ -203,25 +214,29 @@ void TMediaEncoder::OnTimer() {
 void TMediaEncoder::EncoderLoop() {
   bool wasWriting = true;
   for (;;) {
-    int64_t n;
+    int64_t n, lastTick;
     {
       std::unique_lock lk(tickLock_);
       tickWake_.wait(lk, [this] { return PendingTicks > 0 || state_.load() == 3; });
       if (state_.load() == 3) break;
       n = PendingTicks;
       PendingTicks = 0;
+      lastTick = lastTickMs_;
     }
     for (int64_t i = 0; i < n && state_.load() == 2; ++i) {
       if (!h264Open_) continue;
       bool writing;
+      int64_t startTick;
       {
         std::lock_guard lk(frameLock_);
         std::memcpy(h264_.InputBuffer, pictureBuffer_.data(), pictureBuffer_.size());
         writing = writing_;
+        startTick = startTick_;
       }
       // Pictures encoded during a pause are not in the file, so the first one after it must
-      // not refer to them.
-      EncodeOne(writing, writing && !wasWriting);
+      // not refer to them. A picture's time is its tick's, so pictures stay one period apart
+      // however long each encode takes.
+      EncodeOne(writing, writing && !wasWriting, lastTick - (n - 1 - i) * Delay, startTick);
       wasWriting = writing;
     }
   }
@@ -244,7 +259,7 @@ bool TMediaEncoder::FileWrite(const std::function<bool(TFLVWritter&)>& write) {
   return false;
 }
 
-void TMediaEncoder::EncodeOne(bool writing, bool forceKey) {
+void TMediaEncoder::EncodeOne(bool writing, bool forceKey, int64_t dueMs, int64_t startTick) {
   h264_.ForceKeyFrame = forceKey ? 1 : 0;
   const auto t0 = std::chrono::steady_clock::now();
   const int rc = H264EncoderEncode(&h264_);
@@ -265,20 +280,10 @@ void TMediaEncoder::EncodeOne(bool writing, bool forceKey) {
     needHeader = !sequenceHeaderWritten_;
   }
   if (haveWriter && needHeader) {
-    for (auto [p, n] : SplitAnnexB(out, outBytes)) {
-      if (n == 0) continue;
-      const int type = p[0] & 0x1F;
-      if (type == 7 && sps_.empty()) sps_.assign(p, p + n);
-      if (type == 8 && pps_.empty()) pps_.assign(p, p + n);
-    }
+    KeepParameterSets(out, outBytes);
     if (!sps_.empty() && !pps_.empty()) {
       const bool ok = FileWrite([this](TFLVWritter& w) {
-        if (!w.WriteAVCSequenceHeader(sps_.data(), sps_.size(), pps_.data(), pps_.size()))
-          return false;
-        const auto& asc = aac_.AudioSpecificConfig();
-        if (!asc.empty() && !w.WriteAACSequenceHeader(asc.data(), asc.size())) return false;
-        sequenceHeaderWritten_ = true;
-        return true;
+        return sequenceHeaderWritten_ = WriteSequenceHeaders(w);
       });
       if (!ok) haveWriter = false;
     }
@@ -296,17 +301,10 @@ void TMediaEncoder::EncodeOne(bool writing, bool forceKey) {
       PutBE32(videoBody_.data() + at, static_cast<uint32_t>(n - 4));
       at += n;
     }
-    int64_t startTick;
-    {
-      std::lock_guard lk(frameLock_);
-      startTick = startTick_;
-    }
-    const int64_t now = NowMs();
     FileWrite([&](TFLVWritter& w) {
       if (!sequenceHeaderWritten_) return true;
-      // Keep decode time stamps rising even when a backlog of ticks is worked off at once.
-      uint32_t ts = static_cast<uint32_t>(std::max<int64_t>(0, now - startTick));
-      if (videoWritten_ && ts <= lastVideoMs_) ts = lastVideoMs_ + 1;
+      uint32_t ts = static_cast<uint32_t>(std::max<int64_t>(0, dueMs - startTick));
+      if (videoWritten_ && ts <= lastVideoMs_) ts = lastVideoMs_ + static_cast<uint32_t>(Delay);
       lastVideoMs_ = ts;
       videoWritten_ = true;
       return w.WriteVideoTag(videoBody_.data(), videoBody_.size(), ts);
@@ -316,12 +314,37 @@ void TMediaEncoder::EncodeOne(bool writing, bool forceKey) {
   live_.LiveVideo(out, outBytes, key, static_cast<uint32_t>(NowMs() - liveStartTick_));
 }
 
+void TMediaEncoder::KeepParameterSets(const uint8_t* annexB, size_t size) {
+  for (auto [p, n] : SplitAnnexB(annexB, size)) {
+    if (n == 0) continue;
+    const int type = p[0] & 0x1F;
+    if (type == 7 && sps_.empty()) sps_.assign(p, p + n);
+    if (type == 8 && pps_.empty()) pps_.assign(p, p + n);
+  }
+}
+
+bool TMediaEncoder::WriteSequenceHeaders(TFLVWritter& w) {
+  if (!w.WriteAVCSequenceHeader(sps_.data(), sps_.size(), pps_.data(), pps_.size())) return false;
+  const auto& asc = aac_.AudioSpecificConfig();
+  return asc.empty() || w.WriteAACSequenceHeader(asc.data(), asc.size());
+}
+
 int TMediaEncoder::AudioBlockBytes() const {
   if (!aac_.IsOpen()) return 0;
   return settings_.AudioBitsPerSample / 8 * aac_.InputSamples() * settings_.AudioChannels;
 }
 
 void TMediaEncoder::WriteAudioFrame(const uint8_t* data, size_t n) {
+  const double frameMs = 1000.0 * aac_.InputSamples() / settings_.AudioSampleRate;
+  const auto now = static_cast<double>(NowMs());
+  // The encoder's first frame is its priming delay: frame k carries the sound of block k - 1.
+  double frameWall = audioAnchorMs_ + static_cast<double>(audioFrames_ - 1) * frameMs;
+  // Resynchronise when sound was lost: the sample clock would lag behind the wall clock.
+  if (now - frameWall > 500) {
+    audioAnchorMs_ = now - static_cast<double>(audioFrames_ + 1) * frameMs;
+    frameWall = audioAnchorMs_ + static_cast<double>(audioFrames_ - 1) * frameMs;
+  }
+  ++audioFrames_;
   bool writing;
   int64_t startTick;
   {
@@ -334,12 +357,14 @@ void TMediaEncoder::WriteAudioFrame(const uint8_t* data, size_t n) {
     audioBody_[0] = 0xAF;
     audioBody_[1] = 0x01;
     std::memcpy(audioBody_.data() + 2, data, n);
-    const int64_t now = NowMs();
     FileWrite([&](TFLVWritter& w) {
       // No sound before the sequence headers: a decoder could not configure itself.
       if (!sequenceHeaderWritten_) return true;
-      uint32_t ts = static_cast<uint32_t>(std::max<int64_t>(0, now - startTick));
-      ts = std::max(ts, lastAudioMs_);
+      auto ts = static_cast<uint32_t>(std::max<long>(0, std::lround(frameWall - static_cast<double>(startTick))));
+      // A pause is cut on the picture grid, so sound after it could overlap the sound before.
+      const auto minTs = static_cast<uint32_t>(std::lround(frameMs));
+      if (audioWritten_ && ts < lastAudioMs_ + minTs) ts = lastAudioMs_ + minTs;
+      audioWritten_ = true;
       lastAudioMs_ = ts;
       return w.WriteAudioTag(audioBody_.data(), audioBody_.size(), ts);
     });
@@ -353,6 +378,12 @@ bool TMediaEncoder::PutAudio(const uint8_t* data, size_t length) {
   if (!aac_.IsOpen() || state_.load() != 2) return true;
   const size_t block = static_cast<size_t>(AudioBlockBytes());
   const size_t blocks = length / block;  // a partial block is dropped
+  if (blocks > 0 && audioAnchorMs_ < 0) {
+    // The wall-clock time of the first sample: these blocks have just been captured.
+    audioAnchorMs_ = static_cast<double>(NowMs()) -
+                     1000.0 * static_cast<double>(blocks * static_cast<size_t>(aac_.InputSamples())) /
+                         settings_.AudioSampleRate;
+  }
   for (size_t b = 0; b < blocks; ++b) {
     std::memcpy(samples_.data(), data + b * block, block);
     aac_.Encode(samples_.data(), [this](const uint8_t* d, size_t n) { WriteAudioFrame(d, n); });
@@ -381,7 +412,9 @@ int64_t TMediaEncoder::Pause() {
 int64_t TMediaEncoder::Resume(int64_t pausedMs) {
   std::lock_guard lk(frameLock_);
   if (!writing_) {
-    startTick_ += pausedMs;
+    // A whole number of frame periods keeps the pictures after the pause on the same time grid.
+    const int64_t period = Delay > 0 ? Delay : 1;
+    startTick_ += (pausedMs + period / 2) / period * period;
     writing_ = true;
   }
   return startTick_;

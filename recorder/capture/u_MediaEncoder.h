@@ -55,8 +55,9 @@ class TMMTimers {
   int64_t PendingTicks = 0;  // guarded by the derived class's tick lock
 
  protected:
-  // Called on the timer thread at every tick.
-  virtual void OnTimer() = 0;
+  // Called on the timer thread at every tick, with the tick's deadline on the monotonic clock
+  // in milliseconds.
+  virtual void OnTimer(int64_t deadlineMs) = 0;
 
  private:
   std::mutex timerLock_;
@@ -96,12 +97,14 @@ class TMediaEncoder : public TMMTimers {
   int64_t AudioBlocks() const { return audioBlocks_.load(); }
 
  protected:
-  void OnTimer() override;
+  void OnTimer(int64_t deadlineMs) override;
 
  private:
   void EncoderLoop();
-  void EncodeOne(bool writing, bool forceKey);
+  void EncodeOne(bool writing, bool forceKey, int64_t dueMs, int64_t startTick);
   void WriteAudioFrame(const uint8_t* data, size_t n);
+  void KeepParameterSets(const uint8_t* annexB, size_t size);
+  bool WriteSequenceHeaders(TFLVWritter& w);
   bool FileWrite(const std::function<bool(TFLVWritter&)>& write);
   static int64_t NowMs();
 
@@ -122,13 +125,19 @@ class TMediaEncoder : public TMMTimers {
   bool sequenceHeaderWritten_ = false;  // guarded by fileLock_
   uint32_t lastVideoMs_ = 0;           // guarded by fileLock_
   bool videoWritten_ = false;          // guarded by fileLock_
+  bool audioWritten_ = false;          // guarded by fileLock_
   uint32_t lastAudioMs_ = 0;           // guarded by fileLock_
+  // Sound time runs on the sample clock from the first block on (audio thread only), so that
+  // frames handed over in bursts keep their spacing.
+  double audioAnchorMs_ = -1;
+  int64_t audioFrames_ = 0;
   std::vector<uint8_t> sps_, pps_;
   std::vector<uint8_t> videoBody_;     // encoder thread only
   std::vector<uint8_t> audioBody_;     // audio thread only
 
   mutable std::mutex frameLock_;  // FrameLock: picture buffer, writing flag, start tick
-  std::mutex tickLock_;   // TickLock: PendingTicks
+  std::mutex tickLock_;   // TickLock: PendingTicks and the last tick's deadline
+  int64_t lastTickMs_ = 0;
   std::condition_variable tickWake_;
   std::mutex fileLock_;   // FileLock: every FLV write
   std::mutex audioLock_;  // one sound block run at a time, and stop against the audio thread

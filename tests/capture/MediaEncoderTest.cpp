@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "FlvTestReader.h"
+#include "TestServers.h"
+#include "u_MediaEncoder.h"
+
+namespace trv {
+namespace {
+
+using test::FlvFile;
+using test::ReadFlv;
+
+constexpr int kW = 160, kH = 120;
+
+EncoderSettings SmallSettings(const std::string& file) {
+  EncoderSettings s;
+  s.Width = kW;
+  s.Height = kH;
+  s.FrameRate = 20;
+  s.KeyFrameInterval = 20;
+  s.FileName = file;
+  return s;
+}
+
+// A bar that moves with n, so that pictures differ.
+std::vector<uint8_t> Picture(int n) {
+  std::vector<uint8_t> p(kW * kH * 3, 40);
+  for (int y = 0; y < kH; ++y)
+    for (int x = (n * 4) % kW; x < std::min(kW, (n * 4) % kW + 20); ++x) p[(y * kW + x) * 3 + 2] = 230;
+  return p;
+}
+
+std::vector<uint8_t> ToneBlock(int64_t& phase) {
+  std::vector<uint8_t> b(2048);
+  for (int i = 0; i < 1024; ++i, ++phase) {
+    auto v = static_cast<int16_t>(12000 * std::sin(2 * M_PI * 440.0 * phase / 44100.0));
+    b[2 * i] = static_cast<uint8_t>(v & 0xFF);
+    b[2 * i + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
+  }
+  return b;
+}
+
+// Feeds pictures and sound in real time for ms milliseconds.
+void Feed(TMediaEncoder& e, int ms, int& n, int64_t& phase) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  double audioDue = 0;
+  while (std::chrono::steady_clock::now() < end) {
+    auto pic = Picture(n++);
+    e.PutVideo(pic.data(), pic.size());
+    for (audioDue += 50.0 * 44100 / 1000; audioDue >= 1024; audioDue -= 1024) {
+      auto b = ToneBlock(phase);
+      e.PutAudio(b.data(), b.size());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+bool HasIdr(const std::vector<uint8_t>& body) {
+  for (size_t at = 5; at + 4 < body.size();) {
+    const uint32_t n = test::ReadBE(&body[at], 4);
+    if ((body[at + 4] & 0x1F) == 5) return true;
+    at += 4 + n;
+  }
+  return false;
+}
+
+TEST(MediaEncoder, FileStartsWithHeadersAndTagsMatchFrameKinds) {
+  const std::string file = test::MakeTempDir() + "/enc.flv";
+  TMediaEncoder e(SmallSettings(file));
+  ASSERT_TRUE(e.Start()) << e.Error();
+  int n = 0;
+  int64_t phase = 0;
+  // Sound before the first picture is encoded must not come before the sequence headers.
+  for (int i = 0; i < 4; ++i) {
+    auto b = ToneBlock(phase);
+    e.PutAudio(b.data(), b.size());
+  }
+  Feed(e, 2500, n, phase);
+  e.Stop();
+
+  FlvFile f = ReadFlv(file);
+  ASSERT_GE(f.tags.size(), 10u);
+  EXPECT_EQ(f.flags, 0x05);
+  EXPECT_EQ(f.tags[0].type, 18) << "onMetaData first";
+  ASSERT_EQ(f.tags[1].type, 9);
+  EXPECT_EQ(f.tags[1].body[0], 0x17);
+  EXPECT_EQ(f.tags[1].body[1], 0x00) << "AVC sequence header second";
+  EXPECT_EQ(f.tags[1].timeMs, 0u);
+  ASSERT_EQ(f.tags[2].type, 8);
+  EXPECT_EQ(f.tags[2].body, (std::vector<uint8_t>{0xAF, 0x00, 0x12, 0x08})) << "AAC sequence header third";
+  int keys = 0, inter = 0, audio = 0;
+  for (size_t i = 3; i < f.tags.size(); ++i) {
+    const auto& t = f.tags[i];
+    if (t.type == 9) {
+      ASSERT_EQ(t.body[1], 0x01);
+      EXPECT_EQ(t.body[0], HasIdr(t.body) ? 0x17 : 0x27) << "video tag " << i;
+      (t.body[0] == 0x17 ? keys : inter)++;
+    } else if (t.type == 8) {
+      EXPECT_EQ(t.body[0], 0xAF);
+      EXPECT_EQ(t.body[1], 0x01);
+      EXPECT_FALSE(t.body.size() > 3 && t.body[2] == 0xFF && (t.body[3] & 0xF0) == 0xF0) << "ADTS header";
+      ++audio;
+    }
+  }
+  EXPECT_GE(keys, 2) << "key frame every 20 pictures";
+  EXPECT_GT(inter, keys);
+  EXPECT_GT(audio, 50);
+
+  auto streams = test::ProbeStreams(file);
+  ASSERT_EQ(streams.size(), 2u);
+  EXPECT_EQ(test::DecodeErrors(file), "");
+  auto a = test::AnalyzeAudio(file);
+  EXPECT_NEAR(a.dominantHz, 440, 15);
+}
+
+TEST(MediaEncoder, WholeAudioBlocksOnly) {
+  const std::string file = test::MakeTempDir() + "/blocks.flv";
+  TMediaEncoder e(SmallSettings(file));
+  ASSERT_TRUE(e.Start()) << e.Error();
+  ASSERT_EQ(e.AudioBlockBytes(), 2048);
+  const struct {
+    size_t length;
+    int64_t blocks;
+  } cases[] = {{0, 0}, {100, 0}, {2047, 0}, {2048, 1}, {4095, 1}, {6144, 3}, {7000, 3}};
+  std::vector<uint8_t> pcm(8192, 0);
+  for (auto c : cases) {
+    const int64_t before = e.AudioBlocks();
+    EXPECT_TRUE(e.PutAudio(pcm.data(), c.length));
+    EXPECT_EQ(e.AudioBlocks() - before, c.blocks) << c.length << " bytes";
+  }
+  e.Stop();
+  EXPECT_FALSE(e.PutAudio(pcm.data(), 2048)) << "not running after stop";
+}
+
+TEST(MediaEncoder, RefusesFrameRateZeroAndUncreatableFile) {
+  {
+    auto s = SmallSettings(test::MakeTempDir() + "/zero.flv");
+    s.FrameRate = 0;
+    TMediaEncoder e(s);
+    EXPECT_FALSE(e.Start());
+    EXPECT_NE(e.Error().find("0"), std::string::npos) << e.Error();
+    std::vector<uint8_t> pic(kW * kH * 3);
+    EXPECT_FALSE(e.PutVideo(pic.data(), pic.size()));
+  }
+  {
+    TMediaEncoder e(SmallSettings(test::MakeTempDir() + "/no/such/folder/x.flv"));
+    EXPECT_FALSE(e.Start());
+    EXPECT_FALSE(e.Error().empty());
+  }
+}
+
+TEST(MediaEncoder, PauseLeavesNoGapAndResumesOnKeyFrame) {
+  const std::string file = test::MakeTempDir() + "/pause.flv";
+  auto s = SmallSettings(file);
+  s.KeyFrameInterval = 1000;  // only the forced key frame can come after the pause
+  TMediaEncoder e(s);
+  ASSERT_TRUE(e.Start()) << e.Error();
+  int n = 0;
+  int64_t phase = 0;
+  Feed(e, 1200, n, phase);
+  e.Pause();
+  const auto paused = std::chrono::steady_clock::now();
+  Feed(e, 1000, n, phase);
+  e.Resume(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - paused).count());
+  Feed(e, 1200, n, phase);
+  const int64_t elapsed = e.ElapsedMs();
+  e.Stop();
+  EXPECT_NEAR(static_cast<double>(elapsed), 2400, 300);
+
+  FlvFile f = ReadFlv(file);
+  uint32_t last = 0;
+  uint32_t maxGap = 0;
+  int keysAfterFirst = 0;
+  bool first = true;
+  for (const auto& t : f.tags) {
+    if (t.type != 9 || t.body[1] != 0x01) continue;
+    if (!first) {
+      maxGap = std::max(maxGap, t.timeMs - last);
+      if (t.body[0] == 0x17) ++keysAfterFirst;
+    }
+    first = false;
+    last = t.timeMs;
+  }
+  EXPECT_LT(maxGap, 300u) << "time stamps jump";
+  EXPECT_NEAR(static_cast<double>(last), 2400, 300);
+  EXPECT_GE(keysAfterFirst, 1) << "no key frame after the pause";
+  EXPECT_EQ(test::DecodeErrors(file), "");
+}
+
+}  // namespace
+}  // namespace trv
