@@ -28,7 +28,7 @@ struct TLiveFrame {
   std::vector<uint8_t> bytes;
 };
 
-// Keeps one track's wire time stamps moving forward even when the recording's clock steps back.
+// Keeps one track's wire time stamps rising even when the recording's clock steps back.
 struct TTrackClock {
   bool started = false;
   uint32_t last = 0;
@@ -38,15 +38,57 @@ struct TTrackClock {
     uint32_t t = origin + timeMs + shift;
     if (started) {
       int32_t step = static_cast<int32_t>(t - last);
-      if (step < -kClockRestartMs) {
-        shift += last - t + 1;
-        t = last + 1;
-      } else if (step < 0) {
-        t = last;
-      }
+      if (step < -kClockRestartMs) shift += last - t + 1;
+      if (step <= 0) t = last + 1;
     }
     started = true;
     last = t;
+    return t;
+  }
+};
+
+// Pictures are taken one per timer tick, but handed over after encoding, a few milliseconds
+// late and unevenly. Put each on the tick grid it was taken on, so that receivers see the
+// steady frame rate the recording has (a jittery one makes them merge or drop pictures).
+struct TVideoClock {
+  int framesPerSecond = 0;
+  int64_t lastSlot = -1;
+  TTrackClock given;
+
+  uint32_t Map(uint32_t origin, uint32_t timeMs) {
+    uint32_t handedOver = given.Map(origin, timeMs);
+    if (framesPerSecond <= 0) return handedOver;
+    int64_t slot = static_cast<int64_t>(handedOver - origin) * framesPerSecond / 1000;
+    if (slot <= lastSlot) slot = lastSlot + 1;
+    lastSlot = slot;
+    return origin + static_cast<uint32_t>(slot * 1000 / framesPerSecond);
+  }
+};
+
+// Sound frames leave the encoder in bursts, so the time they are handed over says little about
+// where they belong. Each AAC frame holds 1024 samples: counting samples gives the sound's own
+// clock, anchored at the first frame. Hand-over times only ever lag behind that clock by the
+// capture latency; when they run ahead of it by a second, samples were lost (an overrun) and
+// the clock is anchored again there.
+struct TAudioClock {
+  static constexpr int32_t kLostSoundMs = 1000;
+  static constexpr uint64_t kSamplesPerFrame = 1024;
+  int sampleRate = 0;
+  bool started = false;
+  uint32_t anchor = 0;
+  uint64_t samples = 0;
+  TTrackClock given;
+
+  uint32_t Map(uint32_t origin, uint32_t timeMs) {
+    uint32_t handedOver = given.Map(origin, timeMs);
+    if (sampleRate <= 0) return handedOver;
+    uint32_t t = anchor + static_cast<uint32_t>(samples * 1000 / static_cast<uint64_t>(sampleRate));
+    if (!started || static_cast<int32_t>(handedOver - t) > kLostSoundMs) {
+      anchor = t = handedOver;
+      samples = 0;
+      started = true;
+    }
+    samples += kSamplesPerFrame;
     return t;
   }
 };
@@ -66,7 +108,8 @@ struct TLiveState::Impl {
   bool stop = false;
   bool waitForKeyFrame = false;
   uint32_t LiveTick = 0;  // origin of the live clock
-  TTrackClock videoClock, audioClock;
+  TVideoClock videoClock;
+  TAudioClock audioClock;
   std::atomic<bool> sending{false};
   std::atomic<uint64_t> dropped{0};
   std::thread sender;
@@ -82,7 +125,7 @@ struct TLiveState::Impl {
 void TLiveState::Impl::Enqueue(bool video, const uint8_t* data, size_t size, bool key, uint32_t timeMs) {
   std::lock_guard lock(LiveLock);
   if (!sending || stop) return;
-  uint32_t t = (video ? videoClock : audioClock).Map(LiveTick, timeMs);
+  uint32_t t = video ? videoClock.Map(LiveTick, timeMs) : audioClock.Map(LiveTick, timeMs);
   if (video && waitForKeyFrame && !key) {
     ++dropped;
     return;
@@ -170,7 +213,9 @@ bool TLiveState::LiveStart(const std::string& address, const TLiveMediaInfo& inf
   {
     std::lock_guard lock(s.LiveLock);
     s.videoClock = {};
+    s.videoClock.framesPerSecond = info.framesPerSecond;
     s.audioClock = {};
+    s.audioClock.sampleRate = info.audioSampleRate;
     s.stop = false;
     s.waitForKeyFrame = false;
     s.dropped = 0;

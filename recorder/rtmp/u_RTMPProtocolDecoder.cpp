@@ -110,7 +110,8 @@ bool TRTMPProtocolDecoder::ParseChunks(TByteBuffer& in) {
       for (const auto& [otherId, other] : channels_)
         if (otherId != id && other.Assembly.Position() > 0) pending += other.Header.Length;
       if (pending > kMaxPendingBytes) return false;
-      if (!ch.Assembly.Allocate(static_cast<int32_t>(h.Length))) return false;
+      // Room grows with the bytes that really arrive, not with what the header announces.
+      if (!ch.Assembly.Allocate(static_cast<int32_t>(std::min<uint32_t>(h.Length, 4096)))) return false;
     }
     h.Set = true;
     ch.Header = h;

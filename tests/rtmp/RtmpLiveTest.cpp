@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "ListenerServer.h"
 #include "TestMedia.h"
 #include "TestServers.h"
 #include "u_LiveHooks.h"
@@ -67,33 +68,6 @@ int CountSockets() {
   return n;
 }
 
-// Seconds from the first packet to the end of the last one, per stream kind ("video", "audio").
-std::map<std::string, double> TrackSpans(const std::string& file) {
-  CommandResult r = RunCommand({"ffprobe", "-v", "error", "-show_entries", "packet=codec_type,pts_time,duration_time",
-                                "-of", "csv=p=0", file},
-                               30);
-  std::map<std::string, std::pair<double, double>> range;
-  std::istringstream in(r.out);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string kind, pts, dur;
-    std::getline(fields, kind, ',');
-    std::getline(fields, pts, ',');
-    std::getline(fields, dur, ',');
-    if (pts.empty() || pts == "N/A") continue;
-    double t = std::stod(pts), end = t + (dur.empty() || dur == "N/A" ? 0 : std::stod(dur));
-    auto [it, fresh] = range.try_emplace(kind, t, end);
-    if (!fresh) {
-      it->second.first = std::min(it->second.first, t);
-      it->second.second = std::max(it->second.second, end);
-    }
-  }
-  std::map<std::string, double> spans;
-  for (const auto& [kind, r2] : range) spans[kind] = r2.second - r2.first;
-  return spans;
-}
-
 void ExpectHealthyRecording(const std::string& file, const TTestMedia& m) {
   auto streams = ProbeStreams(file);
   std::map<std::string, std::string> codecs;
@@ -108,37 +82,8 @@ void ExpectHealthyRecording(const std::string& file, const TTestMedia& m) {
   EXPECT_EQ(DecodeErrors(file), "") << file;
 }
 
-// ffmpeg as a one-shot RTMP server that copies what is published into a file.
-class ListenerServer {
- public:
-  bool Start() {
-    port_ = FreeTcpPort();
-    file_ = MakeTempDir("listener") + "/out.flv";
-    return proc_.Start({"timeout", "-k", "2", "60", "ffmpeg", "-nostdin", "-v", "error", "-listen", "1", "-i", Url(),
-                        "-c", "copy", "-y", file_},
-                       {}, file_ + ".log");
-  }
-  std::string Url() const { return "rtmp://127.0.0.1:" + std::to_string(port_) + "/live/demo"; }
-  const std::string& File() const { return file_; }
-  // After the publisher left, ffmpeg finishes the file and ends.
-  bool WaitForEnd() {
-    for (int i = 0; i < 200 && proc_.Running(); ++i) SleepMs(50);
-    return !proc_.Running();
-  }
-
- private:
-  ChildProcess proc_;
-  std::string file_;
-  int port_ = 0;
-};
-
-// The listener needs a moment before it accepts; a refused connection does not disturb it.
-bool StartWhenListening(TLiveState& live, const std::string& url, const TLiveMediaInfo& info) {
-  for (int i = 0; i < 100; ++i) {
-    if (live.LiveStart(url, info)) return true;
-    SleepMs(100);
-  }
-  return false;
+bool StartWhenListening(TLiveState& live, ListenerServer& listener, const TLiveMediaInfo& info) {
+  return listener.WaitUntilListening() && live.LiveStart(listener.Url(), info);
 }
 
 // ---------------------------------------------------------------- no address, bad addresses
@@ -204,7 +149,7 @@ TEST_P(LivePublishTo, ServerReceivesDecodableH264AndAac) {
   live.SetLiveClockOrigin(c.origin);
   if (c.listener) {
     ASSERT_TRUE(listener.Start());
-    ASSERT_TRUE(StartWhenListening(live, listener.Url(), InfoOf(m)));
+    ASSERT_TRUE(StartWhenListening(live, listener, InfoOf(m)));
     file = listener.File();
   } else {
     ASSERT_TRUE(nginx.Start());
