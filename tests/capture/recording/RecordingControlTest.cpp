@@ -202,12 +202,9 @@ TEST_F(RecordingControlTest, RegionChoicesDecideThePictureSize) {
     int width, height;
   } cases[] = {
       {"全屏", nullptr, kScreenWidth, kScreenHeight},
-      {"其它区域", nullptr, 0, 0},  // filled below with the screen's own mode
+      {"其它区域", "1024 x 768", 1004, 748},
   };
-  // Xvfb offers its own size as its one display mode: the frame then records 20 pixels less.
-  cases[1].sub = "1280 x 1024";
-  cases[1].width = kScreenWidth - 20;
-  cases[1].height = kScreenHeight - 20;
+  ASSERT_TRUE(AddDisplayMode(1024, 768));
   for (const Case& c : cases) {
     Arm();
     ASSERT_TRUE(ClickWidget(Frame()->SpeedButton1));
@@ -256,6 +253,33 @@ TEST_F(RecordingControlTest, AWriteFailureMidRecordingStopsAndKeepsWhatWasWritte
   EXPECT_EQ(host_->Notices().last(), QStringLiteral("生成视频文件：") + file);
   EXPECT_EQ(DecodeErrors(file.toStdString()), "") << "the file is valid up to its last whole tag";
   EXPECT_GT(ProbeDuration(file.toStdString()), 0.1);
+}
+
+TEST_F(RecordingControlTest, DraggingACornerBarWhileRecordingMovesTheRecordedArea) {
+  Arm();
+  Start();
+  // Fitted to the page, the recorded area starts 2 pixels above and left of it, outside the
+  // window; moved by a corner bar it lies on the white page.
+  auto* bar = Frame()->findChild<QWidget*>(QStringLiteral("RzSeparatorRightBottom"));
+  const QRect before = Frame()->RecordedRect();
+  const QPoint grip = bar->mapToGlobal(bar->rect().center());
+  ASSERT_TRUE(Drag(grip, grip + QPoint(-40, -30), 4));
+  ASSERT_TRUE(WaitFor([&] { return Frame()->RecordedRect() == before.translated(-40, -30); }, 2000))
+      << "frame at " << Frame()->RecordedRect().x() << "," << Frame()->RecordedRect().y();
+  ASSERT_TRUE(Drag(grip + QPoint(-40, -30), grip + QPoint(0, 0), 4));
+  ASSERT_TRUE(Drag(grip, grip + QPoint(40, 30), 4));
+  ASSERT_TRUE(WaitFor([&] { return Frame()->RecordedRect() == before.translated(40, 30); }, 2000));
+  Pump(1500);
+  const std::string path = Control()->LastFileName().toStdString();
+  Stop();
+  const double duration = ProbeDuration(path);
+  const Picture first = ExtractFrame(path, 0.0), last = ExtractFrame(path, duration - 0.3);
+  ASSERT_FALSE(first.Empty());
+  ASSERT_FALSE(last.Empty());
+  const auto white = [](const unsigned char* p) { return p[0] > 240 && p[1] > 240 && p[2] > 240; };
+  EXPECT_FALSE(white(first.At(0, 0))) << "at the start the corner lies outside the page";
+  EXPECT_TRUE(white(last.At(0, 0))) << "after the move the recording follows the frame onto the page";
+  EXPECT_EQ(last.width, first.width) << "the size never changes during a recording";
 }
 
 }  // namespace

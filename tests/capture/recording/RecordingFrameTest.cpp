@@ -1,8 +1,5 @@
 // The recording frame on a real X server: see-through and click-through inside, its layout
 // commands, blinking, handles and the region menus.
-#include <xcb/randr.h>
-#include <xcb/xcb.h>
-
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -136,35 +133,6 @@ TEST_F(RecordingFrameTest, HandlesAndGripResizeTheFrame) {
   const QPoint target = frame->geometry().topLeft() + QPoint(420, 330);
   ASSERT_TRUE(Drag(grip, target, 4));
   ASSERT_TRUE(WaitFor([&] { return frame->size() == QSize(420, 330); }, 2000)) << frame->width() << "x" << frame->height();
-}
-
-// Xvfb offers only its own size as a display mode; the test adds 1024 x 768 as a user would
-// with xrandr --newmode / --addmode.
-bool AddDisplayMode(int width, int height) {
-  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-  if (xcb_connection_has_error(c)) return false;
-  xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-  auto* res = xcb_randr_get_screen_resources_reply(c, xcb_randr_get_screen_resources(c, root), nullptr);
-  bool ok = false;
-  if (res && xcb_randr_get_screen_resources_outputs_length(res) > 0) {
-    const xcb_randr_output_t output = xcb_randr_get_screen_resources_outputs(res)[0];
-    const std::string name = std::to_string(width) + "x" + std::to_string(height) + "_test";
-    xcb_randr_mode_info_t info{};
-    info.width = static_cast<uint16_t>(width);
-    info.height = static_cast<uint16_t>(height);
-    info.dot_clock = static_cast<uint32_t>(width) * height * 60;
-    info.htotal = static_cast<uint16_t>(width);
-    info.vtotal = static_cast<uint16_t>(height);
-    info.name_len = static_cast<uint16_t>(name.size());
-    auto* mode = xcb_randr_create_mode_reply(c, xcb_randr_create_mode(c, root, info, name.size(), name.c_str()), nullptr);
-    if (mode) {
-      ok = !xcb_request_check(c, xcb_randr_add_output_mode_checked(c, output, mode->mode));
-      free(mode);
-    }
-  }
-  free(res);
-  xcb_disconnect(c);
-  return ok;
 }
 
 TEST_F(RecordingFrameTest, RegionMenuFullScreenAndDisplayModes) {

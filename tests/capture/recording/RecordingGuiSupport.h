@@ -2,6 +2,8 @@
 // A real X server (Xvfb) and a QApplication on it for the recording GUI tests, with the pointer
 // and keyboard driven through xdotool as a user would.
 #include <gtest/gtest.h>
+#include <xcb/randr.h>
+#include <xcb/xcb.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -11,6 +13,7 @@
 #include <QThread>
 #include <QWidget>
 
+#include <cstdlib>
 #include <functional>
 #include <ostream>
 #include <memory>
@@ -22,6 +25,36 @@
 inline std::ostream& operator<<(std::ostream& os, const QString& s) { return os << s.toStdString(); }
 
 namespace trv::test {
+
+// Xvfb offers only its own size as a display mode; the test adds 1024 x 768 as a user would
+// with xrandr --newmode / --addmode.
+inline bool AddDisplayMode(int width, int height) {
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(c)) return false;
+  xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  auto* res = xcb_randr_get_screen_resources_reply(c, xcb_randr_get_screen_resources(c, root), nullptr);
+  bool ok = false;
+  if (res && xcb_randr_get_screen_resources_outputs_length(res) > 0) {
+    const xcb_randr_output_t output = xcb_randr_get_screen_resources_outputs(res)[0];
+    const std::string name = std::to_string(width) + "x" + std::to_string(height) + "_test";
+    xcb_randr_mode_info_t info{};
+    info.width = static_cast<uint16_t>(width);
+    info.height = static_cast<uint16_t>(height);
+    info.dot_clock = static_cast<uint32_t>(width) * height * 60;
+    info.htotal = static_cast<uint16_t>(width);
+    info.vtotal = static_cast<uint16_t>(height);
+    info.name_len = static_cast<uint16_t>(name.size());
+    auto* mode = xcb_randr_create_mode_reply(c, xcb_randr_create_mode(c, root, info, name.size(), name.c_str()), nullptr);
+    if (mode) {
+      ok = !xcb_request_check(c, xcb_randr_add_output_mode_checked(c, output, mode->mode));
+      free(mode);
+    }
+  }
+  free(res);
+  xcb_disconnect(c);
+  return ok;
+}
+
 
 class RecordingGuiTest : public ::testing::Test {
  protected:
