@@ -151,7 +151,8 @@ TEST_F(RecordingControlTest, LessonWithStrokesAndAPauseGivesAFileWithToneStrokes
   EXPECT_NEAR(duration, wallSeconds - pausedSeconds, 1.2)
       << "wall " << wallSeconds << " s, paused " << pausedSeconds << " s: the pause leaves no gap";
 
-  const Picture last = ExtractFrame(path, duration - 0.5);
+  // Well after the strokes, and clear of the end, where the sound may outlast the last picture.
+  const Picture last = ExtractFrame(path, duration - 2.0);
   ASSERT_FALSE(last.Empty());
   const auto redNear = [&](const QPoint& global) {
     const QPoint p = global - recorded.topLeft();
@@ -273,7 +274,7 @@ TEST_F(RecordingControlTest, DraggingACornerBarWhileRecordingMovesTheRecordedAre
   const std::string path = Control()->LastFileName().toStdString();
   Stop();
   const double duration = ProbeDuration(path);
-  const Picture first = ExtractFrame(path, 0.0), last = ExtractFrame(path, duration - 0.3);
+  const Picture first = ExtractFrame(path, 0.0), last = ExtractFrame(path, duration - 1.0);
   ASSERT_FALSE(first.Empty());
   ASSERT_FALSE(last.Empty());
   const auto white = [](const unsigned char* p) { return p[0] > 240 && p[1] > 240 && p[2] > 240; };
