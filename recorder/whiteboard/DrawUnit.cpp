@@ -723,7 +723,9 @@ bool TDrawForm::eventFilter(QObject* watched, QEvent* e) {
       return true;
     case QEvent::MouseMove: {
       if (!gripDown_) return true;
-      const QPoint pos = ShapePaintBoxDrag->mapTo(PaintBox, static_cast<QMouseEvent*>(e)->position().toPoint());
+      // The grip and the view are siblings in the scroll box's container.
+      const QPoint pos =
+          PaintBox->mapFromParent(ShapePaintBoxDrag->mapToParent(static_cast<QMouseEvent*>(e)->position().toPoint()));
       if (pos.x() < 100 || pos.y() < 100) return true;
       PaintBox->resize(pos.x(), pos.y());
       PlaceGrip();

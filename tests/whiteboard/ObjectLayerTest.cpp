@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "Paths.h"
+#include "SettingsUnit.h"
+#include "WbTools.h"
 #include "TeachingAidUnit.h"
 #include "WbTestApp.h"
 
@@ -300,6 +302,37 @@ TEST(ObjectGeometry, CtrlResizeOfFrameKeepsItsCentre) {
   r = ResizeFrame(start, 7, 30, 20, false);
   EXPECT_DOUBLE_EQ(r.left, 100);
   EXPECT_DOUBLE_EQ(r.right, 230);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ToolState, TabletPressureSteps) {
+  struct Case {
+    double pressure;
+    int step;
+  } cases[] = {{0.0, 0}, {0.1, 1}, {0.25, 1}, {0.5, 2}, {0.75, 3}, {1.0, 4}};
+  for (const Case& c : cases) EXPECT_EQ(PressureStep(c.pressure), c.step) << c.pressure;
+}
+
+TEST(ToolState, CanvasPropertyFromTheSettings) {
+  struct Case {
+    const char* style;
+    int width, height;
+  } cases[] = {{"0", 1100, 620}, {"1", 1100, 1920}, {"2", 796, 596}, {"3", 640, 480}, {"x", 0, 0}};
+  trv::WriteSetting(trv::keys::CanvasSizeWidth, "640");
+  trv::WriteSetting(trv::keys::CanvasSizeHeight, "480");
+  for (const Case& c : cases) {
+    trv::WriteSetting(trv::keys::CanvasSizeStyle, c.style);
+    const TCanvasProperty p = ReadCanvasProperty(800, 600);
+    EXPECT_EQ(p.Width, c.width) << c.style;
+    EXPECT_EQ(p.Height, c.height) << c.style;
+  }
+  for (const char* colour : {"39", "abc"}) {
+    trv::WriteSetting(trv::keys::CanvasBGColor, colour);
+    EXPECT_EQ(ReadCanvasProperty(800, 600).BackColor, 0xFFFFFF) << colour;
+  }
 }
 
 }  // namespace

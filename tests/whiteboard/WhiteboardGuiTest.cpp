@@ -5,7 +5,10 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <map>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -22,7 +25,8 @@ using trv::test::RunCommand;
 
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new trv::test::OffscreenGuiEnvironment);
 
-bool IsRed(QRgb c) { return qRed(c) > 180 && qGreen(c) < 110 && qBlue(c) < 110; }
+// Pen red, also where antialiasing blends it half into the white canvas.
+bool IsRed(QRgb c) { return qRed(c) > 200 && qGreen(c) < 200 && qBlue(c) < 200 && qRed(c) - qGreen(c) > 60; }
 
 class WhiteboardOnScreen : public ::testing::Test {
  protected:
@@ -89,6 +93,17 @@ class WhiteboardOnScreen : public ::testing::Test {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return QImage(QString::fromStdString(file)).copy(cx_, cy_, cw_, ch_);
   }
+  // The program may lag behind the X events under load: take screenshots until the expected
+  // picture shows (or a few seconds have passed) and return the last one.
+  QImage ShotWhen(const std::function<bool(const QImage&)>& expected) {
+    QImage img;
+    for (int i = 0; i < 20; ++i) {
+      img = Shot();
+      if (expected(img)) break;
+      std::this_thread::sleep_for(300ms);
+    }
+    return img;
+  }
   static int RedInRow(const QImage& img, int y, int x0, int x1) {
     int n = 0;
     for (int x = x0; x < x1; ++x) n += IsRed(img.pixel(x, y)) ? 1 : 0;
@@ -115,15 +130,16 @@ class WhiteboardOnScreen : public ::testing::Test {
 TEST_F(WhiteboardOnScreen, PenStrokeShowsInPenColourAndUndoRedoTakeTheLastOneAwayAndBack) {
   Drag(100, 100, 400, 100);
   Drag(100, 200, 400, 200);
-  QImage img = Shot();
+  auto second = [](const QImage& img) { return RedInRow(img, 200, 120, 380); };
+  QImage img = ShotWhen([&](const QImage& i) { return second(i) > 200; });
   EXPECT_GT(RedInRow(img, 100, 120, 380), 200) << "first stroke";
-  EXPECT_GT(RedInRow(img, 200, 120, 380), 200) << "second stroke";
+  EXPECT_GT(second(img), 200) << "second stroke";
   Key("F3");
-  img = Shot();
+  img = ShotWhen([&](const QImage& i) { return second(i) == 0; });
   EXPECT_GT(RedInRow(img, 100, 120, 380), 200) << "undo keeps the first stroke";
-  EXPECT_EQ(RedInRow(img, 200, 120, 380), 0) << "undo removes the second stroke";
+  EXPECT_EQ(second(img), 0) << "undo removes the second stroke";
   Key("F4");
-  EXPECT_GT(RedInRow(Shot(), 200, 120, 380), 200) << "redo brings it back";
+  EXPECT_GT(second(ShotWhen([&](const QImage& i) { return second(i) > 200; })), 200) << "redo brings it back";
 }
 
 TEST_F(WhiteboardOnScreen, ChosenPenSizeGivesAWiderStroke) {
@@ -136,7 +152,7 @@ TEST_F(WhiteboardOnScreen, ChosenPenSizeGivesAWiderStroke) {
   Xdo({"mousemove", x, y, "click", "1"});
   std::this_thread::sleep_for(300ms);
   Drag(100, 300, 400, 300);
-  const QImage img = Shot();
+  const QImage img = ShotWhen([](const QImage& i) { return RedInRow(i, 300, 120, 380) > 200; });
   const int thin = RedInColumn(img, 250, 90, 110);
   const int wide = RedInColumn(img, 250, 290, 310);
   EXPECT_LE(thin, 3) << "a mouse stroke of the pressure pen is thin";
@@ -157,8 +173,7 @@ TEST_F(WhiteboardOnScreen, EraserClearsA24PixelSquare) {
   Key("2");
   Xdo({"mousemove", std::to_string(cx_ + 199), std::to_string(cy_ + 290), "mousedown", "1", "sleep", "0.05",
        "mousemove", std::to_string(cx_ + 200), std::to_string(cy_ + 290), "sleep", "0.05", "mouseup", "1"});
-  std::this_thread::sleep_for(300ms);
-  const QImage img = Shot();
+  const QImage img = ShotWhen([](const QImage& i) { return RedInBox(i, 200, 290, 224, 314) == 0; });
   EXPECT_EQ(RedInBox(img, 200, 290, 224, 314), 0) << "the square from the pointer is clear";
   EXPECT_EQ(RedInRow(img, 300, 190, 234), 20) << "ink right up to both sides of the square";
 }
@@ -166,15 +181,18 @@ TEST_F(WhiteboardOnScreen, EraserClearsA24PixelSquare) {
 TEST_F(WhiteboardOnScreen, RectangleIsDrawnSelectedMovedAndDeleted) {
   Key("F2");
   Drag(300, 200, 500, 350);
-  QImage img = Shot();
-  EXPECT_GT(RedInColumn(img, 300, 210, 340), 100) << "left edge";
-  EXPECT_GT(RedInBox(img, 292, 192, 308, 208), 40) << "selected: the corner handle is drawn";
+  auto leftEdgeAt = [](const QImage& img, int x, int y0) {
+    return std::max(RedInColumn(img, x, y0 + 10, y0 + 140), RedInColumn(img, x - 1, y0 + 10, y0 + 140));
+  };
+  QImage img = ShotWhen([&](const QImage& i) { return leftEdgeAt(i, 300, 200) > 100; });
+  EXPECT_GT(leftEdgeAt(img, 300, 200), 100) << "left edge";
+  EXPECT_GT(RedInBox(img, 295, 195, 305, 205), 30) << "selected: the corner handle is drawn";
   Drag(400, 275, 450, 325);
-  img = Shot();
-  EXPECT_EQ(RedInColumn(img, 300, 210, 340), 0) << "moved away";
-  EXPECT_GT(RedInColumn(img, 350, 260, 390), 100) << "left edge after the move";
+  img = ShotWhen([&](const QImage& i) { return leftEdgeAt(i, 350, 250) > 100; });
+  EXPECT_EQ(leftEdgeAt(img, 300, 200), 0) << "moved away";
+  EXPECT_GT(leftEdgeAt(img, 350, 250), 100) << "left edge after the move";
   Key("Delete");
-  img = Shot();
+  img = ShotWhen([&](const QImage& i) { return RedInBox(i, 280, 180, 560, 420) == 0; });
   EXPECT_EQ(RedInBox(img, 280, 180, 560, 420), 0) << "deleted";
 }
 
@@ -186,16 +204,17 @@ TEST_F(WhiteboardOnScreen, SectionsKeepTheirOwnInkAndNewGivesThreeEmptyOnes) {
   Key("F5");
   ASSERT_TRUE(WaitFor("SECTIONS 3 2"));
   Drag(100, 300, 400, 300);
-  QImage img = Shot();
+  QImage img = ShotWhen([](const QImage& i) { return RedInRow(i, 300, 120, 380) > 200; });
   EXPECT_EQ(RedInRow(img, 100, 120, 380) + RedInRow(img, 200, 120, 380), 0) << "section 3 shows only its own ink";
   EXPECT_GT(RedInRow(img, 300, 120, 380), 200);
   Key("F6");
   Key("F6");
-  img = Shot();
+  img = ShotWhen([](const QImage& i) { return RedInRow(i, 100, 120, 380) > 200; });
   EXPECT_GT(RedInRow(img, 100, 120, 380), 200) << "section 1 kept its stroke";
   EXPECT_EQ(RedInRow(img, 200, 120, 380) + RedInRow(img, 300, 120, 380), 0);
   Key("F5");
-  EXPECT_GT(RedInRow(Shot(), 200, 120, 380), 200) << "section 2 kept its stroke";
+  EXPECT_GT(RedInRow(ShotWhen([](const QImage& i) { return RedInRow(i, 200, 120, 380) > 200; }), 200, 120, 380), 200)
+      << "section 2 kept its stroke";
 
   const size_t before = Log().size();
   Key("F7");
@@ -205,7 +224,8 @@ TEST_F(WhiteboardOnScreen, SectionsKeepTheirOwnInkAndNewGivesThreeEmptyOnes) {
     std::this_thread::sleep_for(100ms);
   ASSERT_NE(Log().substr(before).find("SECTIONS 3 0 第 1 节"), std::string::npos) << Log();
   for (int s = 0; s < 3; ++s) {
-    img = Shot();
+    ASSERT_TRUE(WaitFor("SECTIONS 3 " + std::to_string(s) + " ")) << Log();
+    img = ShotWhen([](const QImage& i) { return RedInBox(i, 90, 90, 410, 310) == 0; });
     EXPECT_EQ(RedInBox(img, 90, 90, 410, 310), 0) << "section " << s + 1 << " of the new lesson is empty";
     Key("F5");
   }

@@ -5,6 +5,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QScrollArea>
 
 #include <cstdlib>
 #include <string>
@@ -290,6 +293,77 @@ TEST_F(Board, ColourButtonsSetThePenColourAndRecolourTheCurrentObject) {
   EXPECT_EQ(board->Tool.PenColor, TWhiteboard::kBlue);
   EXPECT_EQ(trv::ReadSetting(trv::keys::PenColor), "16711680");
   EXPECT_EQ(Form().ObjectLayer->Objects()[0]->ContrastColor, 0xFF0000FFu);
+}
+
+TEST_F(Board, InkModeCollectsStrokesIntoTheInk) {
+  board->Tool.UseWindowsInk = true;
+  board->PenExecute();
+  ASSERT_TRUE(Form().InkActive);
+  Stroke({20, 40}, {200, 40});
+  EXPECT_GT(CountInk(Ink(), QRect(20, 35, 180, 10)), 100);
+  EXPECT_EQ(Form().ObjectLayer->UndoCount(), 1);
+  board->EraserExecute();
+  EXPECT_FALSE(Form().InkActive) << "the other tools draw themselves";
+}
+
+TEST_F(Board, PasteTakesPictureBeforeTextBeforeFiles) {
+  auto* both = new QMimeData;
+  QImage picture(30, 20, QImage::Format_RGB32);
+  picture.fill(Qt::green);
+  both->setImageData(picture);
+  both->setText(QStringLiteral("板书"));
+  QApplication::clipboard()->setMimeData(both);
+  ASSERT_TRUE(board->PasteEnabled());
+  board->PasteExecute();
+  ASSERT_EQ(Form().ObjectLayer->Objects().size(), 1u);
+  EXPECT_EQ(Form().ObjectLayer->Objects()[0]->Kind, KindPicture);
+  EXPECT_EQ(Form().ObjectLayer->Objects()[0]->P2, (TPointI{40, 30}));
+
+  QApplication::clipboard()->setText(QStringLiteral("板书"));
+  board->PasteExecute();
+  ASSERT_EQ(Form().ObjectLayer->Objects().size(), 2u);
+  EXPECT_EQ(Form().ObjectLayer->Objects()[1]->Kind, KindText);
+  EXPECT_EQ(Form().ObjectLayer->Objects()[1]->Text, "板书");
+  EXPECT_EQ(board->Tool.ToolMode, ToolObject);
+
+  const std::string dir = trv::test::MakeTempDir("files");
+  ASSERT_TRUE(picture.save(QString::fromStdString(dir + "/a.JPG")));
+  ASSERT_TRUE(picture.save(QString::fromStdString(dir + "/b.png")));
+  auto* files = new QMimeData;
+  files->setUrls({QUrl::fromLocalFile(QString::fromStdString(dir + "/a.JPG")),
+                  QUrl::fromLocalFile(QString::fromStdString(dir + "/b.png")),
+                  QUrl::fromLocalFile(QString::fromStdString(dir + "/gone.bmp"))});
+  QApplication::clipboard()->setMimeData(files);
+  board->PasteExecute();
+  EXPECT_EQ(Form().ObjectLayer->Objects().size(), 3u) << "only the existing picture of a listed type";
+}
+
+TEST_F(Board, SizeGripAsksBeforeTheCanvasIsResized) {
+  TDrawForm& f = Form();
+  Stroke({20, 40}, {200, 40});
+  QWidget* grip = f.ShapePaintBoxDrag;
+  auto send = [&](QEvent::Type type, QPoint inView) {
+    const QPoint local = grip->mapFromParent(f.PaintBox->mapToParent(inView));
+    QMouseEvent e(type, QPointF(local), QPointF(grip->mapToGlobal(local)), Qt::LeftButton,
+                  type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(grip, &e);
+  };
+  struct Case {
+    QPoint to;
+    bool confirm;
+    QSize expect;
+    bool inkKept;
+  } cases[] = {{{90, 200}, false, {320, 240}, true}, {{260, 200}, false, {320, 240}, true}, {{260, 200}, true, {260, 200}, false}};
+  for (const Case& c : cases) {
+    answer = c.confirm;
+    send(QEvent::MouseButtonPress, QPoint(f.PaintBox->width() - 5, f.PaintBox->height() - 5));
+    send(QEvent::MouseMove, c.to);
+    send(QEvent::MouseButtonRelease, c.to);
+    EXPECT_EQ(f.PaintBox->size(), c.expect) << c.to.x();
+    EXPECT_EQ(f.BaseBitmap.size(), c.expect);
+    EXPECT_EQ(CountInk(Ink(), QRect(20, 35, 180, 10)) > 100, c.inkKept) << c.to.x();
+  }
+  EXPECT_EQ(questions.value(0), QStringLiteral("调整画布大小导致书写轨迹丢失，是否继续？"));
 }
 
 }  // namespace
