@@ -115,33 +115,32 @@ int XScreenGrab::Dpi() {
   return dpi;
 }
 
-bool XScreenGrab::Grab(int x, int y, int w, int h, uint8_t* bgra) {
-  if (!conn_ || w <= 0 || h <= 0) return false;
+uint8_t* XScreenGrab::Grab(int x, int y, int w, int h) {
+  if (!conn_ || !shmAddr_ || w <= 0 || h <= 0) return nullptr;
   const int x0 = std::max(x, 0), y0 = std::max(y, 0);
   const int x1 = std::min(x + w, screenWidth_), y1 = std::min(y + h, screenHeight_);
   const bool whole = x0 == x && y0 == y && x1 == x + w && y1 == y + h;
   const size_t rowBytes = static_cast<size_t>(w) * 4;
-  if (!whole) std::memset(bgra, 0, rowBytes * static_cast<size_t>(h));
-  if (x1 <= x0 || y1 <= y0) return true;
+  if (!whole) {
+    clipped_.assign(rowBytes * static_cast<size_t>(h), 0);
+    if (x1 <= x0 || y1 <= y0) return clipped_.data();
+  }
   const int gw = x1 - x0, gh = y1 - y0;
-  if (!shmAddr_ || static_cast<size_t>(gw) * static_cast<size_t>(gh) * 4 > shmBytes_) return false;
+  if (static_cast<size_t>(gw) * static_cast<size_t>(gh) * 4 > shmBytes_) return nullptr;
   auto* r = xcb_shm_get_image_reply(
       conn_,
       xcb_shm_get_image(conn_, root_, static_cast<int16_t>(x0), static_cast<int16_t>(y0),
                         static_cast<uint16_t>(gw), static_cast<uint16_t>(gh), ~0u,
                         XCB_IMAGE_FORMAT_Z_PIXMAP, shmSeg_, 0),
       nullptr);
-  if (!r) return false;
+  if (!r) return nullptr;
   free(r);
+  if (whole) return shmAddr_;
   const size_t grabRow = static_cast<size_t>(gw) * 4;
-  if (whole) {
-    std::memcpy(bgra, shmAddr_, grabRow * static_cast<size_t>(gh));
-  } else {
-    for (int row = 0; row < gh; ++row)
-      std::memcpy(bgra + static_cast<size_t>(row + y0 - y) * rowBytes + static_cast<size_t>(x0 - x) * 4,
-                  shmAddr_ + static_cast<size_t>(row) * grabRow, grabRow);
-  }
-  return true;
+  for (int row = 0; row < gh; ++row)
+    std::memcpy(clipped_.data() + static_cast<size_t>(row + y0 - y) * rowBytes + static_cast<size_t>(x0 - x) * 4,
+                shmAddr_ + static_cast<size_t>(row) * grabRow, grabRow);
+  return clipped_.data();
 }
 
 void XScreenGrab::DrawPointer(uint8_t* bgra, int w, int h, int left, int top, double scale) {

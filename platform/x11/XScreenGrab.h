@@ -30,9 +30,10 @@ class XScreenGrab {
   // Xft.dpi of the X resources, else 96.
   int Dpi();
 
-  // Grabs w x h pixels at (x, y) of the screen into bgra (4 bytes a pixel, blue first, rows
-  // top-down, stride w * 4). Parts outside the screen are black.
-  bool Grab(int x, int y, int w, int h, uint8_t* bgra);
+  // Grabs w x h pixels at (x, y) of the screen: 4 bytes a pixel, blue first, rows top-down,
+  // stride w * 4; parts outside the screen are black. The picture lies in the shared segment
+  // (no copy) and stays valid, and may be drawn on, until the next grab. Null on failure.
+  uint8_t* Grab(int x, int y, int w, int h);
   // Draws the pointer into a picture whose top-left shows screen point (left, top); screen
   // positions are divided by scale first (pictures shrunk from a scaled display).
   void DrawPointer(uint8_t* bgra, int w, int h, int left, int top, double scale = 1.0);
@@ -47,6 +48,7 @@ class XScreenGrab {
   int shmId_ = -1;
   uint8_t* shmAddr_ = nullptr;
   size_t shmBytes_ = 0;
+  std::vector<uint8_t> clipped_;  // pictures reaching past the screen edge
   std::string error_;
 };
 

@@ -78,7 +78,6 @@ struct TRTMPScreenStream::Impl {
   platform::XScreenGrab grab;
   std::string grabError;
 
-  std::vector<uint8_t> source;   // BGRA grab of the source rectangle
   std::vector<uint8_t> scaled;   // BGRA at the picture size (scaled displays only)
   std::vector<uint8_t> picture;  // BGR24 rows bottom-up, PictureBytes
 
@@ -144,7 +143,6 @@ TRTMPScreenStream::TRTMPScreenStream(const TScreenStreamParams& params) : impl_(
 
   const size_t w = static_cast<size_t>(d.geo.Width), h = static_cast<size_t>(d.geo.Height);
   d.picture.assign(w * h * 3, 0);
-  d.source.assign(static_cast<size_t>(d.geo.SourceWidth) * static_cast<size_t>(d.geo.SourceHeight) * 4, 0);
   if (d.geo.Scaled) d.scaled.assign(w * h * 4, 0);
   d.audio = std::make_unique<TCaptureAudio>();
   d.thread = std::thread([&d] { d.ThreadLoop(); });
@@ -228,10 +226,10 @@ void TRTMPScreenStream::Impl::CapturePicture() {
     top = regionTop;
   }
   const auto t0 = clock::now();
-  if (!grab.Grab(x, y, geo.SourceWidth, geo.SourceHeight, source.data())) return;
-  uint8_t* bgra = source.data();
+  uint8_t* bgra = grab.Grab(x, y, geo.SourceWidth, geo.SourceHeight);
+  if (!bgra) return;
   if (geo.Scaled) {
-    libyuv::ARGBScale(source.data(), geo.SourceWidth * 4, geo.SourceWidth, geo.SourceHeight,
+    libyuv::ARGBScale(bgra, geo.SourceWidth * 4, geo.SourceWidth, geo.SourceHeight,
                       scaled.data(), geo.Width * 4, geo.Width, geo.Height, libyuv::kFilterBox);
     bgra = scaled.data();
   }
@@ -361,6 +359,7 @@ TRTMPScreenStream::Stats TRTMPScreenStream::GetStats() const {
     s.ticks = d.encoder->Ticks();
     s.encoded = d.encoder->Encoded();
     s.encodeMs = d.encoder->EncodeMs();
+    s.encoderConvertMs = d.encoder->ConvertMs();
     s.audioBlocks = d.encoder->AudioBlocks();
   }
   return s;

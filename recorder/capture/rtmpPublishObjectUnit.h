@@ -127,10 +127,11 @@ class TRTMPScreenStream {
   struct Stats {
     int64_t pictures = 0;       // pictures grabbed
     double grabMs = 0;          // total time in screen grabs (pointer included)
-    double convertMs = 0;       // total time converting grabs to the encoder's picture format
+    double convertMs = 0;       // total time converting grabs to the bottom-up BGR pictures
+    double encoderConvertMs = 0;  // total time converting pictures to the H.264 input format
     int64_t ticks = 0;          // encoder timer ticks
     int64_t encoded = 0;        // pictures encoded
-    double encodeMs = 0;        // total time in the H.264 encoder (colour conversion included)
+    double encodeMs = 0;        // total time in the H.264 wrapper (its conversion included)
     int64_t audioBlocks = 0;    // PCM blocks encoded
   };
   Stats GetStats() const;

@@ -1,5 +1,6 @@
 #include "u_H264Encoder.h"
 
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -107,9 +108,12 @@ int H264EncoderEncode(H264Params* p) {
   auto* e = p ? static_cast<Encoder*>(p->Handle) : nullptr;
   if (!e) return -1;
   const int w = p->Width, h = p->Height;
+  const auto t0 = std::chrono::steady_clock::now();
   // A negative height makes libyuv read the rows bottom-up.
   libyuv::RGB24ToI420(e->input.data(), w * 3, e->in.img.plane[0], w, e->in.img.plane[1], w / 2,
                       e->in.img.plane[2], w / 2, w, -h);
+  p->ConvertMicros += std::chrono::duration_cast<std::chrono::microseconds>(
+                          std::chrono::steady_clock::now() - t0).count();
   e->in.i_type = p->ForceKeyFrame ? X264_TYPE_IDR : X264_TYPE_AUTO;
   e->in.i_pts++;
   x264_nal_t* nals = nullptr;

@@ -31,6 +31,7 @@ struct H264Params {
   int32_t FrameKind = 0;         // 1: not a key frame
   int32_t NalCount = 0;
   int32_t NalSizes[kMaxNalUnits] = {};  // each including its 4-byte start code
+  int64_t ConvertMicros = 0;     // out: time spent converting pictures to the encoder's format
 };
 
 // 0 on success, negative on failure (bad size or colour space, encoder refused the settings).

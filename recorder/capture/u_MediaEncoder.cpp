@@ -266,6 +266,7 @@ void TMediaEncoder::EncodeOne(bool writing, bool forceKey, int64_t dueMs, int64_
   encodeUs_ += std::chrono::duration_cast<std::chrono::microseconds>(
                    std::chrono::steady_clock::now() - t0)
                    .count();
+  convertUs_ = h264_.ConvertMicros;
   if (rc != 0 || h264_.OutputBytes <= 0) return;
   ++encoded_;
   const uint8_t* out = h264_.OutputBuffer;

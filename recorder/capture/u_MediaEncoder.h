@@ -94,6 +94,7 @@ class TMediaEncoder : public TMMTimers {
   int64_t Ticks() const { return ticks_.load(); }
   int64_t Encoded() const { return encoded_.load(); }
   double EncodeMs() const { return encodeUs_.load() / 1000.0; }
+  double ConvertMs() const { return convertUs_.load() / 1000.0; }
   int64_t AudioBlocks() const { return audioBlocks_.load(); }
 
  protected:
@@ -148,7 +149,7 @@ class TMediaEncoder : public TMMTimers {
   std::atomic<bool> writeFailed_{false};
   std::function<void(const std::string&)> onWriteError_;
 
-  std::atomic<int64_t> ticks_{0}, encoded_{0}, encodeUs_{0}, audioBlocks_{0};
+  std::atomic<int64_t> ticks_{0}, encoded_{0}, encodeUs_{0}, convertUs_{0}, audioBlocks_{0};
 };
 
 // The encoder SDK operations used by the screen and camera streams.
