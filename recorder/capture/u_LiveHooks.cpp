@@ -104,6 +104,7 @@ struct TLiveState::Impl {
   std::deque<TLiveFrame> queue;
   std::vector<std::vector<uint8_t>> freeBuffers;
   size_t queuedBytes = 0;
+  size_t copying = 0;  // frames whose room is taken but whose bytes are still being copied
   bool busy = false;
   bool stop = false;
   bool waitForKeyFrame = false;
@@ -116,38 +117,53 @@ struct TLiveState::Impl {
 
   void Enqueue(bool video, const uint8_t* data, size_t size, bool key, uint32_t timeMs);
   void SenderLoop();
+  // Keeps a few buffers for the next frames, so the hooks seldom allocate; not the unusually big.
   void Recycle(std::vector<uint8_t>&& bytes) {
+    if (freeBuffers.size() >= 64 || bytes.capacity() > (2u << 20)) return;
     bytes.clear();
     freeBuffers.push_back(std::move(bytes));
   }
 };
 
 void TLiveState::Impl::Enqueue(bool video, const uint8_t* data, size_t size, bool key, uint32_t timeMs) {
-  std::lock_guard lock(LiveLock);
-  if (!sending || stop) return;
-  uint32_t t = video ? videoClock.Map(LiveTick, timeMs) : audioClock.Map(LiveTick, timeMs);
-  if (video && waitForKeyFrame && !key) {
-    ++dropped;
-    return;
-  }
-  if (queue.size() >= kMaxQueuedFrames || queuedBytes + size > kMaxQueuedBytes) {
-    ++dropped;
-    // Pictures after a lost one cannot be decoded until the next key frame.
-    if (video) waitForKeyFrame = true;
-    return;
-  }
-  if (video && key) waitForKeyFrame = false;
   TLiveFrame f;
+  {
+    std::lock_guard lock(LiveLock);
+    if (!sending || stop) return;
+    f.time = video ? videoClock.Map(LiveTick, timeMs) : audioClock.Map(LiveTick, timeMs);
+    if (video && waitForKeyFrame && !key) {
+      ++dropped;
+      return;
+    }
+    if (queue.size() + copying >= kMaxQueuedFrames || queuedBytes + size > kMaxQueuedBytes) {
+      ++dropped;
+      // Pictures after a lost one cannot be decoded until the next key frame.
+      if (video) waitForKeyFrame = true;
+      return;
+    }
+    if (video && key) waitForKeyFrame = false;
+    // The room is taken now; the copy is made outside the lock so that a large picture never
+    // holds up the sound.
+    queuedBytes += size;
+    ++copying;
+    if (!freeBuffers.empty()) {
+      f.bytes = std::move(freeBuffers.back());
+      freeBuffers.pop_back();
+    }
+  }
   f.video = video;
   f.keyFrame = key;
-  f.time = t;
-  if (!freeBuffers.empty()) {
-    f.bytes = std::move(freeBuffers.back());
-    freeBuffers.pop_back();
-  }
   f.bytes.assign(data, data + size);
-  queuedBytes += size;
-  queue.push_back(std::move(f));
+  {
+    std::lock_guard lock(LiveLock);
+    --copying;
+    if (!sending) {
+      Recycle(std::move(f.bytes));
+      drained.notify_all();
+      return;
+    }
+    queue.push_back(std::move(f));
+  }
   wake.notify_one();
 }
 
@@ -242,7 +258,7 @@ void TLiveState::LiveDisconnect() {
     std::unique_lock lock(s.LiveLock);
     s.stop = true;
     s.wake.notify_all();
-    s.drained.wait_for(lock, kDrainWait, [&] { return s.queue.empty() && !s.busy; });
+    s.drained.wait_for(lock, kDrainWait, [&] { return s.queue.empty() && !s.busy && s.copying == 0; });
     s.sending = false;
   }
   // Whatever is still in flight gives up now instead of waiting for its time-out.
