@@ -82,6 +82,11 @@ class ScreenStreamTest : public ::testing::Test {
       xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &white);
       xcb_rectangle_t square{static_cast<int16_t>((i * 20) % 1000), 100, 80, 80};
       xcb_poly_fill_rectangle(c, win, gc, 1, &square);
+      // A still black area at the bottom right, for moves.
+      uint32_t black = 0;
+      xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &black);
+      xcb_rectangle_t still{1040, 480, 240, 240};
+      xcb_poly_fill_rectangle(c, win, gc, 1, &still);
       xcb_flush(c);
       std::this_thread::sleep_for(100ms);
     }
@@ -160,6 +165,42 @@ TEST_F(ScreenStreamTest, RecordsScreenAndToneForFiveSeconds) {
     return std::array<int, 3>{c[0], c[1], c[2]};
   };
   EXPECT_TRUE(px(f1) != px(f2) || px(f2) != px(f3)) << "pictures do not change";
+}
+
+TEST_F(ScreenStreamTest, MoveAndPointerShowInThePictures) {
+  auto p = Params("move.flv", 160, 160);
+  p.x = 700;
+  p.y = 500;
+  TRTMPScreenStream s(p);
+  ASSERT_TRUE(s.Start()) << s.ErrorText();
+  // The pointer's hot spot in the middle of the picture.
+  test::RunCommand({"xdotool", "mousemove", "780", "580"}, 10);
+  std::this_thread::sleep_for(1500ms);
+  s.Move(1080, 520);  // onto the black area; the pointer is now outside
+  std::this_thread::sleep_for(1500ms);
+  s.Stop();
+
+  auto before = test::ExtractFrame(p.fileName, 1.0);
+  auto after = test::ExtractFrame(p.fileName, 2.6);
+  ASSERT_FALSE(before.Empty());
+  ASSERT_FALSE(after.Empty());
+  auto brightness = [](const test::Picture& f, int x, int y) {
+    const unsigned char* c = f.At(x, y);
+    return c[0] + c[1] + c[2];
+  };
+  EXPECT_GT(brightness(before, 20, 20), 200) << "coloured background before the move";
+  EXPECT_LT(brightness(after, 20, 20), 60) << "black area after the move";
+  // The pointer: pixels near the middle that are neither the background nor black.
+  int pointerPixels = 0, pointerPixelsAfter = 0;
+  for (int y = 70; y < 90; ++y)
+    for (int x = 70; x < 90; ++x) {
+      const unsigned char* b = before.At(x, y);
+      const unsigned char* c = before.At(20, 20);
+      if (std::abs(b[0] - c[0]) + std::abs(b[1] - c[1]) + std::abs(b[2] - c[2]) > 150) ++pointerPixels;
+      if (brightness(after, x, y) > 150) ++pointerPixelsAfter;
+    }
+  EXPECT_GT(pointerPixels, 10) << "pointer drawn at its place in the region";
+  EXPECT_EQ(pointerPixelsAfter, 0) << "pointer outside the region drawn anyway";
 }
 
 TEST_F(ScreenStreamTest, PauseInTheMiddleLeavesNoGap) {
