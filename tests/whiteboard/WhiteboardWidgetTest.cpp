@@ -8,6 +8,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 
 #include <cstdlib>
 #include <string>
@@ -364,6 +365,25 @@ TEST_F(Board, SizeGripAsksBeforeTheCanvasIsResized) {
     EXPECT_EQ(CountInk(Ink(), QRect(20, 35, 180, 10)) > 100, c.inkKept) << c.to.x();
   }
   EXPECT_EQ(questions.value(0), QStringLiteral("调整画布大小导致书写轨迹丢失，是否继续？"));
+}
+
+TEST_F(Board, WheelAndPageDragScrollATallCanvas) {
+  trv::WriteSetting(trv::keys::CanvasSizeStyle, "1");  // 1100 x 1920
+  board->actAddExecute();
+  TDrawForm& f = Form();
+  QApplication::processEvents();
+  QScrollBar* bar = f.ScrollBox->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 100);
+  f.CanvasWheel(-120);
+  EXPECT_EQ(bar->value(), 25) << "towards the user scrolls down";
+  f.CanvasWheel(120);
+  EXPECT_EQ(bar->value(), 0);
+  board->PageDragExecute();
+  f.CanvasMouseDown(Qt::LeftButton, {}, 100, 300, 0);
+  f.CanvasMouseMove({}, 100, 220, 0);
+  EXPECT_EQ(bar->value(), 80) << "the page follows the hand";
+  f.CanvasMouseUp(Qt::LeftButton, {}, 100, 220);
+  EXPECT_EQ(CountInk(Ink(), Ink().rect()), 0);
 }
 
 }  // namespace
