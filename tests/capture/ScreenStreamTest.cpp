@@ -203,6 +203,20 @@ TEST_F(ScreenStreamTest, MoveAndPointerShowInThePictures) {
   EXPECT_EQ(pointerPixelsAfter, 0) << "pointer outside the region drawn anyway";
 }
 
+TEST_F(ScreenStreamTest, ScaledDisplayShrinksPhysicalPixelsToLogicalSize) {
+  auto p = Params("scaled.flv", 400, 300);
+  p.dpi = 144;  // 600 x 450 physical pixels recorded as 400 x 300
+  TRTMPScreenStream s(p);
+  ASSERT_TRUE(s.Start()) << s.ErrorText();
+  std::this_thread::sleep_for(1s);
+  s.Stop();
+  auto streams = test::ProbeStreams(p.fileName);
+  ASSERT_FALSE(streams.empty());
+  EXPECT_EQ(streams[0].Get("width"), "400");
+  EXPECT_EQ(streams[0].Get("height"), "300");
+  EXPECT_EQ(test::DecodeErrors(p.fileName), "");
+}
+
 TEST_F(ScreenStreamTest, PauseInTheMiddleLeavesNoGap) {
   auto p = Params("pause.flv", 320, 240);
   TRTMPScreenStream s(p);
