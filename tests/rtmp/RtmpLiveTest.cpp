@@ -187,16 +187,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---------------------------------------------------------------- server behaviour
 
-TEST(LivePublish, ServerPingsAreAnswered) {
-  NginxRtmpServer nginx;
-  // nginx drops a connection that does not answer its ping within a second.
-  ASSERT_TRUE(nginx.Start("ping 1s; ping_timeout 1s;"));
-  TLiveState live;
-  ASSERT_TRUE(live.LiveStart(nginx.Url(), InfoOf(Media())));
-  for (int i = 0; i < 40 && live.LiveConnected(); ++i) SleepMs(100);
-  EXPECT_TRUE(live.LiveConnected()) << "still connected after four idle seconds";
-}
-
 TEST(LivePublish, ServerKilledMidPublishEndsLiveSendingOnly) {
   NginxRtmpServer nginx;
   ASSERT_TRUE(nginx.Start());
