@@ -93,6 +93,10 @@ inline constexpr std::string_view CloudServer = "CloudServer";
 inline constexpr std::string_view HelpAddress = "HelpAddress";
 inline constexpr std::string_view InfoSite = "InfoSite";
 inline constexpr std::string_view ResourceAddress = "ResourceAddress";
+// own: download pages offered by the help menu, empty by default
+inline constexpr std::string_view TabletDriverAddress = "TabletDriverAddress";
+inline constexpr std::string_view PlayerAddress = "PlayerAddress";
+inline constexpr std::string_view InkDriverAddress = "InkDriverAddress";
 // own: the tablet's two buttons as X key names (the tablet's own virtual keys have no X key)
 inline constexpr std::string_view TabletHotKeyUp = "TabletHotKeyUp";
 inline constexpr std::string_view TabletHotKeyDown = "TabletHotKeyDown";

@@ -1,12 +1,29 @@
 // Program entry of trvRecorder.
 #include <QApplication>
-#include <QLabel>
+#include <QFileInfo>
+#include <QMessageBox>
+
+#include "Paths.h"
+#include "StartupUnit.h"
+#include "mainFormUnit.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  QLabel window(QStringLiteral("trvRecorder"));
-  window.setWindowTitle(QStringLiteral("Mirevo V" TRV_VERSION_TEXT));
-  window.resize(800, 600);
-  window.show();
+  QApplication::setApplicationName(QStringLiteral("trvRecorder"));
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  trv::shell::SingleInstanceLock lock(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+  if (lock.TryAcquire() == trv::shell::SingleInstanceLock::Result::HeldByOther) {
+    QMessageBox box(QMessageBox::Warning, trv::shell::ApplicationTitle(), QStringLiteral("请不要重复打开本软件 ^_^"),
+                    QMessageBox::Ok);
+    box.exec();
+    return 0;
+  }
+
+  trv::shell::PreparePluginFolder(QCoreApplication::applicationDirPath(),
+                                  QString::fromStdString(trv::platform::DataFolder()));
+
+  trv::shell::TmainForm mainForm;
+  mainForm.show();
   return app.exec();
 }

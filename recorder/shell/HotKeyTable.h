@@ -1,0 +1,22 @@
+#pragma once
+// What a tablet button does. The hot-key dialog stores a command name per button (cbHotkeyUp,
+// cbHotkeyDown); this table turns the name into the main window's action.
+#include <string_view>
+
+namespace trv::shell {
+
+struct HotKeyCommand {
+  // False only for an empty name: such a press ends at once, without the pause.
+  bool waits = false;
+  // objectName of the action to trigger; empty when the name does nothing.
+  std::string_view action;
+  // The document steps act only while the document bar is shown.
+  bool needsDocumentBar = false;
+};
+
+// The pause between a tablet button press and its command, so the pen can leave the tablet.
+inline constexpr int kHotKeyDelayMs = 500;
+
+HotKeyCommand HotKeyCommandFor(std::string_view name);
+
+}  // namespace trv::shell

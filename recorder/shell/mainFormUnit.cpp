@@ -1,0 +1,1242 @@
+#include "mainFormUnit.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPainter>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QSocketNotifier>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <QWindow>
+#include <mutex>
+
+#include "DpiTable.h"
+#include "FlashButtonStyle.h"
+#include "HotKeyTable.h"
+#include "Paths.h"
+#include "PictureDrop.h"
+#include "SettingsUnit.h"
+#include "ShellIcons.h"
+#include "StartupUnit.h"
+#include "SystemMessageUnit.h"
+#include "XKeyGrab.h"
+
+namespace trv::shell {
+namespace {
+
+TmainForm* g_mainForm = nullptr;
+
+const QColor kFormColor(217, 232, 249);  // 16378073 as a settings colour value
+constexpr int kTopToolbarHeight = 34;
+constexpr int kLeftToolbarWidth = 64;
+constexpr int kBottomToolbarHeight = 33;
+constexpr int kFlyoutWidth = 64;
+constexpr int kStartTimerMs = 1000;
+constexpr int kUpdatePassMs = 200;
+constexpr int kMinWidth = 640;
+constexpr int kMinHeight = 400;
+
+QString Str(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+Qt::Edges EdgesOf(HitZone z) {
+  switch (z) {
+    case HitZone::TopLeft: return Qt::TopEdge | Qt::LeftEdge;
+    case HitZone::BottomRight: return Qt::BottomEdge | Qt::RightEdge;
+    case HitZone::TopRight: return Qt::TopEdge | Qt::RightEdge;
+    case HitZone::BottomLeft: return Qt::BottomEdge | Qt::LeftEdge;
+    case HitZone::Top: return Qt::TopEdge;
+    case HitZone::Left: return Qt::LeftEdge;
+    case HitZone::Right: return Qt::RightEdge;
+    case HitZone::Bottom: return Qt::BottomEdge;
+    case HitZone::None: break;
+  }
+  return {};
+}
+
+Qt::CursorShape CursorOf(HitZone z) {
+  switch (z) {
+    case HitZone::TopLeft:
+    case HitZone::BottomRight: return Qt::SizeFDiagCursor;
+    case HitZone::TopRight:
+    case HitZone::BottomLeft: return Qt::SizeBDiagCursor;
+    case HitZone::Top:
+    case HitZone::Bottom: return Qt::SizeVerCursor;
+    case HitZone::Left:
+    case HitZone::Right: return Qt::SizeHorCursor;
+    case HitZone::None: break;
+  }
+  return Qt::ArrowCursor;
+}
+
+QWidget* MakeBar(QWidget* parent, const char* name) {
+  auto* bar = new QWidget(parent);
+  bar->setObjectName(QLatin1String(name));
+  bar->setAutoFillBackground(true);
+  bar->setMouseTracking(true);
+  return bar;
+}
+
+// A colour swatch must keep its colour while its command is disabled.
+QIcon SamePictureWhenDisabled(const QPixmap& pm) {
+  QIcon icon(pm);
+  icon.addPixmap(pm, QIcon::Disabled);
+  return icon;
+}
+
+}  // namespace
+
+TmainForm* MainForm() { return g_mainForm; }
+
+// A flyout tool panel: a title strip with a close picture over a grid of picture buttons.
+// Pressing on the panel or its strip drags it inside the main window.
+class TFlyoutPanel : public QWidget {
+ public:
+  TFlyoutPanel(QWidget* parent, const QString& name, const QString& title) : QWidget(parent) {
+    setObjectName(name);
+    setAccessibleName(title);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(236, 243, 252));
+    setPalette(pal);
+    setFixedWidth(kFlyoutWidth);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(1, 1, 1, 3);
+    outer->setSpacing(2);
+    auto* strip = new QWidget(this);
+    strip->setObjectName(name + QStringLiteral("Title"));
+    strip->setAutoFillBackground(true);
+    QPalette sp = strip->palette();
+    sp.setColor(QPalette::Window, QColor(170, 200, 235));
+    strip->setPalette(sp);
+    auto* stripLayout = new QHBoxLayout(strip);
+    stripLayout->setContentsMargins(3, 1, 1, 1);
+    auto* label = new QLabel(title, strip);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    stripLayout->addWidget(label);
+    close_ = new QToolButton(strip);
+    close_->setIcon(ShellIcon(QStringLiteral("close")));
+    close_->setIconSize(QSize(12, 12));
+    close_->setAutoRaise(true);
+    close_->setAccessibleName(QStringLiteral("关闭") + title);
+    close_->setToolTip(QStringLiteral("关闭"));
+    stripLayout->addWidget(close_);
+    outer->addWidget(strip);
+    body_ = new QGridLayout;
+    body_->setContentsMargins(2, 0, 2, 0);
+    body_->setSpacing(2);
+    outer->addLayout(body_);
+    hide();
+  }
+  QToolButton* CloseButton() const { return close_; }
+  // Picture buttons fill two columns; wide controls take a row of their own below them.
+  void AddButton(QToolButton* b) {
+    body_->addWidget(b, row_, column_);
+    column_ = 1 - column_;
+    if (column_ == 0) ++row_;
+  }
+  void AddWide(QWidget* w) {
+    if (column_ == 1) {
+      column_ = 0;
+      ++row_;
+    }
+    body_->addWidget(w, row_++, 0, 1, 2);
+  }
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override {
+    if (e->button() != Qt::LeftButton) return;
+    dragging_ = true;
+    offset_ = e->globalPosition().toPoint() - pos();
+    raise();
+  }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    if (dragging_ && (e->buttons() & Qt::LeftButton)) move(e->globalPosition().toPoint() - offset_);
+  }
+  void mouseReleaseEvent(QMouseEvent*) override { dragging_ = false; }
+
+ private:
+  QToolButton* close_;
+  QGridLayout* body_;
+  int row_ = 0;
+  int column_ = 0;
+  bool dragging_ = false;
+  QPoint offset_;
+};
+
+// The size grip at the right end of the bottom toolbar: the window's bottom-right corner
+// follows the cursor while the left button is held.
+class TSizeGrip : public QWidget {
+ public:
+  explicit TSizeGrip(TmainForm* form, QWidget* parent) : QWidget(parent), form_(form) {
+    setObjectName(QStringLiteral("SizeGrip"));
+    setAccessibleName(QStringLiteral("调整窗口大小"));
+    setToolTip(QStringLiteral("调整窗口大小"));
+    setFixedSize(24, 24);
+    setCursor(Qt::SizeFDiagCursor);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    ShellIcon(QStringLiteral("grip")).paint(&p, rect());
+  }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    if (!(e->buttons() & Qt::LeftButton)) return;
+    const QPoint c = e->globalPosition().toPoint();
+    const QRect g = form_->geometry();
+    const Geometry next = ResizeByGrip({g.x(), g.y(), g.width(), g.height()}, c.x(), c.y(), kMinWidth, kMinHeight);
+    form_->setUpdatesEnabled(false);
+    form_->resize(next.width, next.height);
+    form_->setUpdatesEnabled(true);
+  }
+
+ private:
+  TmainForm* form_;
+};
+
+TmainForm::TmainForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {
+  g_mainForm = this;
+  setObjectName(QStringLiteral("TmainForm"));
+  setAutoFillBackground(true);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, kFormColor);
+  setPalette(pal);
+  setMouseTracking(true);
+
+  canvasColor_ = ColorFromWinValue(ReadCanvasBGColor());
+  PenSize = static_cast<uint8_t>(std::clamp(ReadSettingInt(keys::PenSize, 2), 0, 255));
+  PenColor = ReadSettingInt(keys::PenColor, 0);
+  PenKind = 1;
+  UseWindowsInk = ReadSettingFlag(keys::UseWindowsInk);
+
+  BuildCommands();
+  BuildLayout();
+  BuildFlyouts();
+  BuildMenus();
+  sections_ = std::make_unique<PlainSectionHost>(lbPagesList_, dockPanel_);
+  ApplyBuiltInCommands();
+  RegisterHotKeys();
+
+  const QString title = ApplicationTitle();
+  // The title is exactly the application title; Qt would otherwise append the program name.
+  QApplication::setApplicationDisplayName(QString());
+  setWindowTitle(title);
+  setAccessibleName(title);
+  titleLabel_->setText(title);
+  setAcceptDrops(true);
+  setWindowIcon(ShellIcon(QStringLiteral("app")));
+  PlaceOnWorkArea();
+  BuildTray();
+
+  qApp->installEventFilter(this);
+  updateTimer_ = new QTimer(this);
+  connect(updateTimer_, &QTimer::timeout, this, &TmainForm::UpdateCommands);
+  updateTimer_->start(kUpdatePassMs);
+  startTimer_ = new QTimer(this);
+  startTimer_->setSingleShot(true);
+  startTimer_->setInterval(kStartTimerMs);
+  connect(startTimer_, &QTimer::timeout, this, &TmainForm::StartTimerTick);
+  UpdateCommands();
+}
+
+TmainForm::~TmainForm() {
+  qApp->removeEventFilter(this);
+  if (keyGrab_) keyGrab_->UngrabAll();
+  for (auto& n : notices_)
+    if (n) delete n.data();
+  if (splash_) delete splash_.data();
+  if (g_mainForm == this) g_mainForm = nullptr;
+}
+
+// ---------------------------------------------------------------- command table
+
+QAction* TmainForm::AddCommand(const QString& name, const QString& text, const QString& hint, const QIcon& icon) {
+  auto* a = new QAction(icon, text, this);
+  a->setObjectName(name);
+  if (!hint.isEmpty()) a->setToolTip(hint);
+  a->setEnabled(false);
+  Command cmd;
+  cmd.action = a;
+  commands_.insert(name, cmd);
+  connect(a, &QAction::triggered, this, [this, name] {
+    auto it = commands_.find(name);
+    if (it != commands_.end() && it->execute && it->action->isEnabled()) it->execute();
+  });
+  return a;
+}
+
+// A menu item with its own caption for a command that lives elsewhere.
+void TmainForm::AddAlias(const QString& name, const QString& text, const QString& target) {
+  QAction* a = AddCommand(name, text);
+  aliases_.insert(name, target);
+  commands_[name].execute = [this, target] {
+    if (QAction* t = Action(target); t && t->isEnabled()) t->trigger();
+  };
+  commands_[name].enabled = [this, target] {
+    QAction* t = Action(target);
+    return t && t->isEnabled();
+  };
+  Q_UNUSED(a);
+}
+
+QAction* TmainForm::Action(const QString& name) const {
+  auto it = commands_.find(name);
+  return it == commands_.end() ? nullptr : it->action;
+}
+
+QStringList TmainForm::ActionNames() const { return commands_.keys(); }
+
+void TmainForm::SetCommand(const QString& name, std::function<void()> execute, std::function<bool()> enabled) {
+  auto it = commands_.find(name);
+  if (it == commands_.end()) return;
+  it->execute = std::move(execute);
+  it->enabled = std::move(enabled);
+  UpdateCommands();
+}
+
+void TmainForm::UpdateCommands() {
+  // Aliases follow their targets, so targets go first.
+  for (auto it = commands_.begin(); it != commands_.end(); ++it)
+    if (!aliases_.contains(it.key())) it->action->setEnabled(it->enabled ? it->enabled() : false);
+  for (auto it = commands_.begin(); it != commands_.end(); ++it)
+    if (aliases_.contains(it.key())) it->action->setEnabled(it->enabled ? it->enabled() : false);
+  const bool doc = hooks_.documentShown && hooks_.documentShown();
+  if (pptViewControlBar_ && pptViewControlBar_->isVisibleTo(bottomToolbar_) != doc) pptViewControlBar_->setVisible(doc);
+}
+
+void TmainForm::BuildCommands() {
+  struct Row {
+    const char* name;
+    const char* text;
+    const char* hint;
+  };
+  // Captions and hints as the window shows them. A command with only a hint shows a picture.
+  static const Row kRows[] = {
+      // top toolbar
+      {"actMouseDefault", "", "默认鼠标"},
+      {"actPageDrag", "页面拖动", ""},
+      {"actsbLine", "笔", ""},
+      {"actHighlighter", "荧光笔", ""},
+      {"actEraser", "橡皮", "橡皮擦"},
+      {"actAreaEraser", "区域擦除", "区域擦除(快捷键 5)"},
+      {"actClearScreen", "清屏", ""},
+      {"actUndo", "撤销", ""},
+      {"actRedo", "恢复", ""},
+      {"actPenSize", "粗细", "画笔粗细"},
+      {"actColorRed", "", "红色"},
+      {"actColorBlue", "", "蓝色"},
+      {"actColorGreen", "", "绿色"},
+      {"actColorBlack", "", "黑色"},
+      {"actColorMore", "更多", "选择颜色"},
+      {"actAreaCopy", "复制", "选择区域进行图像复制"},
+      {"actPastePicture", "", "图像粘贴"},
+      {"actDeleteObject", "", "删除"},
+      {"actAreaMove", "移动", "选择区域进行笔记移动"},
+      {"actOptions", "选项", ""},
+      {"actMenu", "菜单", ""},
+      {"actMinimize", "", "最小化"},
+      {"actClose", "", "关闭"},
+      // left toolbar
+      {"actSelect", "选 择", ""},
+      {"actLinesPanel", "线 条", ""},
+      {"actShapesPanel", "图 形", ""},
+      {"actAidsPanel", "教 具", ""},
+      {"actInsertPanel", "附 件", ""},
+      {"actText", "文 字", ""},
+      {"actLayersPanel", "图 层", ""},
+      {"actPicture", "图 片", ""},
+      {"actSnapShot", "截 图", ""},
+      {"actHighCamera", "高拍仪", ""},
+      {"actResources", "资源库", ""},
+      // lines flyout
+      {"actLineStraight", "", "直线"},
+      {"actLineVertical", "", "竖线"},
+      {"actLineHorizontal", "", "横线"},
+      {"actLineDoubleArrow", "", "双向箭头直线"},
+      {"actLineArrow", "", "箭头直线"},
+      {"actLineWave", "", "波浪线"},
+      {"actCurveBend", "", "弧线"},
+      {"actCurveSmooth", "", "曲线"},
+      // shapes flyout
+      {"actRectangle", "", "长方形"},
+      {"actEllipse", "", "椭圆"},
+      {"actRoundRect", "", "圆角矩形"},
+      {"actSquare", "", "正方形"},
+      {"actCircle", "", "圆形"},
+      {"actQuadrilateral", "", "四边形"},
+      {"actTriangle", "", "三角形"},
+      {"actIsoscelesTriangle", "", "等腰三角形"},
+      {"actPolygon", "", "多边形"},
+      {"actShapesLayers", "图层", ""},
+      // teaching-aids flyout
+      {"actRuler", "", "直尺"},
+      {"actSetSquare30", "", "锐角三角尺"},
+      {"actSetSquare45", "", "等腰三角尺"},
+      {"actProtractor", "", "量角器"},
+      {"actAngleGauge", "", "角度器"},
+      {"actCompass", "", "圆规"},
+      {"actInsertPoint", "", "点"},
+      {"actCurtain", "", "幕布"},
+      {"actSpotlight", "", "探照灯"},
+      {"actMagnifier", "", "放大镜"},
+      {"actClock", "", "时钟"},
+      {"actStopwatch", "", "秒表"},
+      {"actCountDown", "", "计时器"},
+      {"actCalculator", "", "计算器"},
+      // insert flyout
+      {"actInsertPPT", "", "PPT"},
+      {"actEquation", "", "公式"},
+      {"actInsertFlash", "", "动画"},
+      {"actVideo", "", "视频"},
+      {"actAttachment", "", "附件"},
+      {"actMusic", "", "音乐"},
+      // layers flyout
+      {"actBringForward", "", "上移一层"},
+      {"actSendBackward", "", "下移一层"},
+      {"actBringToFront", "", "置于顶层"},
+      {"actSendToBack", "", "置于底层"},
+      {"actAlignLeft", "", "左对齐"},
+      {"actAlignRight", "", "右对齐"},
+      {"actAlignTop", "", "顶端对齐"},
+      {"actAlignBottom", "", "底端对齐"},
+      {"actCenterVertical", "", "上下居中"},
+      {"actCenterHorizontal", "", "左右居中"},
+      {"actDistributeHorizontal", "", "横向分布"},
+      {"actDistributeVertical", "", "纵向分布"},
+      {"actObjectCopy", "", "图形复制"},
+      {"actObjectPaste", "", "图形粘贴"},
+      {"actObjectDelete", "", "图形删除"},
+      // bottom toolbar
+      {"actNewLesson", "新建", "新建文档"},
+      {"actInsertPointView", "导入文档", "导入ppt,doc,pdf"},
+      {"actBackground", "背景", ""},
+      {"actWebcam", "摄像头", ""},
+      {"actScreenPen", "屏幕笔", ""},
+      {"actBeginClassRoom", "开始录课", ""},
+      {"actRecordOptions", "", "录制选项"},
+      {"actPauseResume", "暂 停", ""},
+      {"actPlay", "播放", ""},
+      {"actPPTPrevious", "上步", "上一步"},
+      {"actPPTNext", "下步", "下一步(快捷键回车)"},
+      {"actPPTPages", "页", ""},
+      {"actPrevSection", "上节", ""},
+      {"actNextSection", "下节", ""},
+      {"actSectionManager", "小节管理", ""},
+      // main menu
+      {"actVideoEditor", "视频编辑器", ""},
+      {"actCaptureOptions", "摄像头选项", ""},
+      {"actDownloadTabletDriver", "下载专用手写板驱动", ""},
+      {"actDownloadPlayer", "下载开源播放器", ""},
+      {"actDownloadInk", "下载Windows Ink 驱动", ""},
+      {"actWebSite", "软件网站", ""},
+      {"actExit", "退出", ""},
+      // camera picture menu
+      {"actWebcamOpen", "打开白板摄像头", ""},
+  };
+  for (const Row& r : kRows) {
+    const QString text = QString::fromUtf8(r.text);
+    const QString hint = QString::fromUtf8(r.hint);
+    // A picture-only command still needs a text: it is what menus and screen readers show.
+    AddCommand(QLatin1String(r.name), text.isEmpty() ? hint : text, hint);
+  }
+  AddAlias(QStringLiteral("ItemNewLesson"), QStringLiteral("新建文档"), QStringLiteral("actNewLesson"));
+  AddAlias(QStringLiteral("ItemScreenPen"), QStringLiteral("打开屏幕笔"), QStringLiteral("actScreenPen"));
+  AddAlias(QStringLiteral("ItemSetting"), QStringLiteral("设置"), QStringLiteral("actOptions"));
+  AddAlias(QStringLiteral("ItemCameraSetting"), QStringLiteral("设置"), QStringLiteral("actCaptureOptions"));
+
+  Action(QStringLiteral("actMouseDefault"))->setIcon(ShellIcon(QStringLiteral("arrow")));
+  Action(QStringLiteral("actMinimize"))->setIcon(ShellIcon(QStringLiteral("minimize")));
+  Action(QStringLiteral("actClose"))->setIcon(ShellIcon(QStringLiteral("close")));
+  Action(QStringLiteral("actPastePicture"))->setIcon(ShellIcon(QStringLiteral("paste")));
+  Action(QStringLiteral("actDeleteObject"))->setIcon(ShellIcon(QStringLiteral("delete")));
+  Action(QStringLiteral("actBeginClassRoom"))->setIcon(ShellIcon(QStringLiteral("record")));
+  Action(QStringLiteral("actPauseResume"))->setIcon(ShellIcon(QStringLiteral("pause")));
+  Action(QStringLiteral("actPlay"))->setIcon(ShellIcon(QStringLiteral("play")));
+  Action(QStringLiteral("actRecordOptions"))->setIcon(QIcon());
+  const struct {
+    const char* name;
+    int32_t value;
+  } swatches[] = {{"actColorRed", 255}, {"actColorBlue", 16711680}, {"actColorGreen", 32768}, {"actColorBlack", 0}};
+  for (const auto& s : swatches) {
+    QAction* a = Action(QLatin1String(s.name));
+    a->setData(s.value);
+    a->setIcon(SamePictureWhenDisabled(ColorSwatch(ColorFromWinValue(s.value))));
+  }
+  Action(QStringLiteral("actColorMore"))->setIcon(SamePictureWhenDisabled(ColorSwatch(ColorFromWinValue(PenColor))));
+  Action(QStringLiteral("actPenSize"))->setIcon(SamePictureWhenDisabled(PenSizeBar(PenSize)));
+  for (const char* name : {"actLineStraight", "actLineVertical", "actLineHorizontal", "actLineDoubleArrow",
+                           "actLineArrow", "actLineWave", "actCurveBend", "actCurveSmooth", "actRectangle",
+                           "actEllipse", "actRoundRect", "actSquare", "actCircle", "actQuadrilateral", "actTriangle",
+                           "actIsoscelesTriangle", "actPolygon", "actRuler", "actSetSquare30", "actSetSquare45",
+                           "actProtractor", "actAngleGauge", "actCompass", "actInsertPoint", "actCurtain",
+                           "actSpotlight", "actMagnifier", "actClock", "actStopwatch", "actCountDown",
+                           "actCalculator", "actInsertPPT", "actEquation", "actInsertFlash", "actVideo",
+                           "actAttachment", "actMusic", "actBringForward", "actSendBackward", "actBringToFront",
+                           "actSendToBack", "actAlignLeft", "actAlignRight", "actAlignTop", "actAlignBottom",
+                           "actCenterVertical", "actCenterHorizontal", "actDistributeHorizontal",
+                           "actDistributeVertical", "actObjectCopy", "actObjectPaste", "actObjectDelete"}) {
+    QAction* a = Action(QLatin1String(name));
+    a->setIcon(ShellIcon(a->toolTip()));
+  }
+}
+
+QToolButton* TmainForm::AddButton(QWidget* bar, const QString& actionName, bool pictureOnly) {
+  QAction* a = Action(actionName);
+  auto* b = new QToolButton(bar);
+  b->setDefaultAction(a);
+  b->setAutoRaise(true);
+  b->setFocusPolicy(Qt::NoFocus);
+  b->setToolButtonStyle(pictureOnly ? Qt::ToolButtonIconOnly
+                                    : (a->icon().isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonTextBesideIcon));
+  const QString button = QStringLiteral("button") + actionName.mid(3);
+  b->setObjectName(button);
+  // The caption, or the hint where the button shows only a picture.
+  b->setAccessibleName(pictureOnly ? a->toolTip() : a->text());
+  buttons_.insert(actionName, b);
+  if (bar->layout()) bar->layout()->addWidget(b);
+  return b;
+}
+
+QToolButton* TmainForm::Button(const QString& actionName) const { return buttons_.value(actionName); }
+
+QWidget* TmainForm::Flyout(const QString& name) const { return flyouts_.value(name); }
+
+void TmainForm::BuildLayout() {
+  auto* outer = new QVBoxLayout(this);
+  // A small window clips its toolbars rather than refusing to get smaller.
+  outer->setSizeConstraint(QLayout::SetNoConstraint);
+  outer->setContentsMargins(2, 2, 2, 2);
+  outer->setSpacing(0);
+
+  const QColor barColor(200, 220, 244);
+  auto paintBar = [&](QWidget* w) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, barColor);
+    w->setPalette(p);
+    w->installEventFilter(this);
+  };
+
+  topToolbar_ = MakeBar(this, "ToolBarTop");
+  topToolbar_->setFixedHeight(kTopToolbarHeight);
+  paintBar(topToolbar_);
+  auto* top = new QHBoxLayout(topToolbar_);
+  top->setContentsMargins(6, 2, 6, 2);
+  top->setSpacing(1);
+  AddButton(topToolbar_, QStringLiteral("actMouseDefault"), true);
+  for (const char* n : {"actPageDrag", "actsbLine", "actHighlighter", "actEraser", "actAreaEraser", "actClearScreen",
+                        "actUndo", "actRedo", "actPenSize"})
+    AddButton(topToolbar_, QLatin1String(n));
+  for (const char* n : {"actColorRed", "actColorBlue", "actColorGreen", "actColorBlack"})
+    AddButton(topToolbar_, QLatin1String(n), true);
+  for (const char* n : {"actColorMore", "actAreaCopy"}) AddButton(topToolbar_, QLatin1String(n));
+  for (const char* n : {"actPastePicture", "actDeleteObject"}) AddButton(topToolbar_, QLatin1String(n), true);
+  AddButton(topToolbar_, QStringLiteral("actAreaMove"));
+  top->addStretch(1);
+  AddButton(topToolbar_, QStringLiteral("actOptions"));
+  AddButton(topToolbar_, QStringLiteral("actMenu"))->setIcon(ShellIcon(QStringLiteral("menu")));
+  AddButton(topToolbar_, QStringLiteral("actMinimize"), true);
+  AddButton(topToolbar_, QStringLiteral("actClose"), true);
+  for (QToolButton* b : topToolbar_->findChildren<QToolButton*>()) b->setIconSize(QSize(23, 15));
+  Button(QStringLiteral("actMouseDefault"))->setIconSize(QSize(20, 20));
+  Button(QStringLiteral("actMinimize"))->setIconSize(QSize(20, 20));
+  Button(QStringLiteral("actClose"))->setIconSize(QSize(20, 20));
+  outer->addWidget(topToolbar_);
+
+  auto* middle = new QHBoxLayout;
+  middle->setSpacing(0);
+  outer->addLayout(middle, 1);
+
+  leftToolbar_ = MakeBar(this, "ToolBarLeft");
+  leftToolbar_->setFixedWidth(kLeftToolbarWidth);
+  paintBar(leftToolbar_);
+  auto* left = new QVBoxLayout(leftToolbar_);
+  left->setContentsMargins(2, 6, 2, 6);
+  left->setSpacing(2);
+  for (const char* n : {"actSelect", "actLinesPanel", "actShapesPanel", "actAidsPanel", "actInsertPanel", "actText",
+                        "actLayersPanel", "actPicture", "actSnapShot", "actHighCamera", "actResources"}) {
+    QToolButton* b = AddButton(leftToolbar_, QLatin1String(n));
+    b->setFixedSize(kLeftToolbarWidth - 4, 40);
+  }
+  left->addStretch(1);
+  middle->addWidget(leftToolbar_);
+
+  dockPanelMaster_ = new QWidget(this);
+  dockPanelMaster_->setObjectName(QStringLiteral("DockPanelMaster"));
+  auto* master = new QVBoxLayout(dockPanelMaster_);
+  master->setContentsMargins(0, 0, 0, 0);
+  master->setSpacing(0);
+  middle->addWidget(dockPanelMaster_, 1);
+
+  dockPanelParent_ = new QWidget(dockPanelMaster_);
+  dockPanelParent_->setObjectName(QStringLiteral("DockPanelParent"));
+  auto* parentGrid = new QGridLayout(dockPanelParent_);
+  parentGrid->setContentsMargins(0, 0, 0, 0);
+  parentGrid->setSpacing(0);
+  dockPanelParentTop_ = new QWidget(dockPanelParent_);
+  dockPanelParentTop_->setObjectName(QStringLiteral("DockPanelParentTop"));
+  auto* topSpacer = new QHBoxLayout(dockPanelParentTop_);
+  topSpacer->setContentsMargins(8, 2, 8, 2);
+  auto* appIcon = new QLabel(dockPanelParentTop_);
+  appIcon->setPixmap(ShellIcon(QStringLiteral("app")).pixmap(22, 22));
+  topSpacer->addWidget(appIcon);
+  titleLabel_ = new QLabel(dockPanelParentTop_);
+  titleLabel_->setObjectName(QStringLiteral("TitleLabel"));
+  QFont tf = titleLabel_->font();
+  tf.setPixelSize(19);
+  tf.setBold(true);
+  titleLabel_->setFont(tf);
+  titleLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  topSpacer->addWidget(titleLabel_);
+  topSpacer->addStretch(1);
+  dockPanelParentLeft_ = new QWidget(dockPanelParent_);
+  dockPanelParentLeft_->setObjectName(QStringLiteral("DockPanelParentLeft"));
+  dockPanelParentLeft_->setFixedWidth(0);
+  dockPanel_ = new QWidget(dockPanelParent_);
+  dockPanel_->setObjectName(QStringLiteral("DockPanel"));
+  dockPanel_->setAccessibleName(QStringLiteral("DockPanel"));
+  dockPanel_->setAutoFillBackground(true);
+  QPalette dp = dockPanel_->palette();
+  dp.setColor(QPalette::Window, canvasColor_);
+  dockPanel_->setPalette(dp);
+  parentGrid->addWidget(dockPanelParentTop_, 0, 0, 1, 2);
+  parentGrid->addWidget(dockPanelParentLeft_, 1, 0);
+  parentGrid->addWidget(dockPanel_, 1, 1);
+  parentGrid->setRowStretch(1, 1);
+  parentGrid->setColumnStretch(1, 1);
+  master->addWidget(dockPanelParent_, 1);
+
+  bottomToolbar_ = MakeBar(dockPanelMaster_, "ToolBarBottom");
+  bottomToolbar_->setFixedHeight(kBottomToolbarHeight);
+  paintBar(bottomToolbar_);
+  auto* bottom = new QHBoxLayout(bottomToolbar_);
+  bottom->setContentsMargins(6, 1, 0, 1);
+  bottom->setSpacing(1);
+  for (const char* n : {"actNewLesson", "actInsertPointView", "actBackground", "actWebcam", "actScreenPen",
+                        "actBeginClassRoom"})
+    AddButton(bottomToolbar_, QLatin1String(n));
+  QToolButton* recordOptions = AddButton(bottomToolbar_, QStringLiteral("actRecordOptions"), true);
+  recordOptions->setArrowType(Qt::DownArrow);
+  recordOptions->setFixedWidth(16);
+  Button(QStringLiteral("actBeginClassRoom"))->setObjectName(QStringLiteral("buttonBeginClassRoom"));
+  Button(QStringLiteral("actRecordOptions"))->setObjectName(QStringLiteral("buttonRecordScreen"));
+  AddButton(bottomToolbar_, QStringLiteral("actPauseResume"))->setObjectName(QStringLiteral("buttonPauseResume"));
+  AddButton(bottomToolbar_, QStringLiteral("actPlay"));
+  bottom->addStretch(1);
+  pptViewControlBar_ = new QWidget(bottomToolbar_);
+  pptViewControlBar_->setObjectName(QStringLiteral("pptViewControlBar"));
+  auto* ppt = new QHBoxLayout(pptViewControlBar_);
+  ppt->setContentsMargins(0, 0, 0, 0);
+  ppt->setSpacing(1);
+  for (const char* n : {"actPPTPrevious", "actPPTNext", "actPPTPages"}) AddButton(pptViewControlBar_, QLatin1String(n));
+  Button(QStringLiteral("actPPTPrevious"))->setObjectName(QStringLiteral("ButtonPPTPrevious"));
+  Button(QStringLiteral("actPPTNext"))->setObjectName(QStringLiteral("ButtonPPTNext"));
+  Button(QStringLiteral("actPPTPages"))->setObjectName(QStringLiteral("SpeedButton20"));
+  pptViewControlBar_->hide();
+  bottom->addWidget(pptViewControlBar_);
+  for (const char* n : {"actPrevSection", "actNextSection", "actSectionManager"})
+    AddButton(bottomToolbar_, QLatin1String(n));
+  Button(QStringLiteral("actInsertPointView"))->setObjectName(QStringLiteral("ButtonInsertPPT"));
+  sizeGrip_ = new TSizeGrip(this, bottomToolbar_);
+  bottom->addWidget(sizeGrip_, 0, Qt::AlignBottom);
+  master->addWidget(bottomToolbar_);
+
+  lbPagesList_ = new QListWidget(this);
+  lbPagesList_->setObjectName(QStringLiteral("lbPagesList"));
+  lbPagesList_->hide();
+}
+
+void TmainForm::BuildFlyouts() {
+  struct Panel {
+    const char* name;
+    const char* title;
+    const char* opener;
+    std::vector<const char*> buttons;
+  };
+  const Panel panels[] = {
+      {"LinesPanel", "线条", "actLinesPanel",
+       {"actLineStraight", "actLineVertical", "actLineHorizontal", "actLineDoubleArrow", "actLineArrow", "actLineWave",
+        "actCurveBend", "actCurveSmooth"}},
+      {"ShapesPanel", "图形", "actShapesPanel",
+       {"actRectangle", "actEllipse", "actRoundRect", "actSquare", "actCircle", "actQuadrilateral", "actTriangle",
+        "actIsoscelesTriangle", "actPolygon"}},
+      {"AidsPanel", "教具", "actAidsPanel",
+       {"actRuler", "actSetSquare30", "actSetSquare45", "actProtractor", "actAngleGauge", "actCompass",
+        "actInsertPoint", "actCurtain", "actSpotlight", "actMagnifier", "actClock", "actStopwatch", "actCountDown",
+        "actCalculator"}},
+      {"InsertPanel", "插入", "actInsertPanel",
+       {"actInsertPPT", "actEquation", "actInsertFlash", "actVideo", "actAttachment", "actMusic"}},
+      {"LayersPanel", "图层", "actLayersPanel",
+       {"actBringForward", "actSendBackward", "actBringToFront", "actSendToBack", "actAlignLeft", "actAlignRight",
+        "actAlignTop", "actAlignBottom", "actCenterVertical", "actCenterHorizontal", "actDistributeHorizontal",
+        "actDistributeVertical", "actObjectCopy", "actObjectPaste", "actObjectDelete"}},
+  };
+  for (const Panel& p : panels) {
+    auto* panel = new TFlyoutPanel(this, QLatin1String(p.name), QString::fromUtf8(p.title));
+    for (const char* n : p.buttons) {
+      QToolButton* b = AddButton(panel, QLatin1String(n), true);
+      b->setIconSize(QSize(22, 22));
+      panel->AddButton(b);
+    }
+    flyouts_.insert(QLatin1String(p.name), panel);
+    const QString name = QLatin1String(p.name);
+    connect(panel->CloseButton(), &QToolButton::clicked, this, [this, name, panel] {
+      panel->hide();
+      if (name == QLatin1String("ShapesPanel")) {
+        polygonVertexList_->hide();
+        if (auto* fill = panel->findChild<QCheckBox*>(QStringLiteral("CheckBoxFill"))) fill->setChecked(false);
+      }
+    });
+    const QString opener = QLatin1String(p.opener);
+    SetCommand(opener, [this, name, opener] { ToggleFlyout(name, Button(opener)); }, [] { return true; });
+  }
+
+  auto* shapes = static_cast<TFlyoutPanel*>(flyouts_.value(QStringLiteral("ShapesPanel")));
+  polygonVertexList_ = new QListWidget(shapes);
+  polygonVertexList_->setObjectName(QStringLiteral("PolygonVertexList"));
+  polygonVertexList_->setAccessibleName(QStringLiteral("多边形"));
+  for (int n = 3; n <= 9; ++n) polygonVertexList_->addItem(QStringLiteral("%1 边形").arg(n));
+  polygonVertexList_->addItem(QStringLiteral("取消"));
+  polygonVertexList_->setFixedHeight(8 * 17 + 4);
+  polygonVertexList_->hide();
+  shapes->AddWide(polygonVertexList_);
+  auto* opacity = new QSpinBox(shapes);
+  opacity->setObjectName(QStringLiteral("SpinOpacity"));
+  opacity->setAccessibleName(QStringLiteral("透明度"));
+  opacity->setToolTip(QStringLiteral("透明度"));
+  opacity->setRange(10, 255);
+  opacity->setSingleStep(10);
+  opacity->setValue(255);
+  shapes->AddWide(opacity);
+  auto* fill = new QCheckBox(QStringLiteral("填 充"), shapes);
+  fill->setObjectName(QStringLiteral("CheckBoxFill"));
+  shapes->AddWide(fill);
+  QToolButton* layers = AddButton(shapes, QStringLiteral("actShapesLayers"));
+  shapes->AddWide(layers);
+  SetCommand(
+      QStringLiteral("actShapesLayers"), [this] { ToggleFlyout(QStringLiteral("LayersPanel"), Button(QStringLiteral("actLayersPanel"))); },
+      [] { return true; });
+}
+
+void TmainForm::ToggleFlyout(const QString& name, QToolButton* from) {
+  QWidget* panel = flyouts_.value(name);
+  if (!panel || !from) return;
+  if (panel->isVisible()) {
+    panel->hide();
+    return;
+  }
+  const QPoint below = from->mapTo(this, QPoint(0, from->height()));
+  panel->adjustSize();
+  panel->move(0, below.y());
+  panel->show();
+  panel->raise();
+}
+
+void TmainForm::BuildMenus() {
+  pmMenus_ = new QMenu(this);
+  pmMenus_->setObjectName(QStringLiteral("pmMenus"));
+  pmMenus_->addAction(Action(QStringLiteral("actBeginClassRoom")));
+  pmMenus_->addAction(Action(QStringLiteral("actPauseResume")));
+  pmMenus_->addSeparator();
+  pmMenus_->addAction(Action(QStringLiteral("ItemNewLesson")));
+  pmMenus_->addAction(Action(QStringLiteral("actInsertPointView")));
+  pmMenus_->addAction(Action(QStringLiteral("ItemScreenPen")));
+  QMenu* tools = pmMenus_->addMenu(QStringLiteral("工具"));
+  tools->addAction(Action(QStringLiteral("actVideoEditor")));
+  tools->addAction(Action(QStringLiteral("actCaptureOptions")));
+  pmMenus_->addAction(Action(QStringLiteral("ItemSetting")));
+  QMenu* help = pmMenus_->addMenu(QStringLiteral("帮助"));
+  help->addAction(Action(QStringLiteral("actDownloadTabletDriver")));
+  help->addAction(Action(QStringLiteral("actDownloadPlayer")));
+  help->addAction(Action(QStringLiteral("actDownloadInk")));
+  pmMenus_->addAction(Action(QStringLiteral("actWebSite")));
+  pmMenus_->addSeparator();
+  pmMenus_->addAction(Action(QStringLiteral("actExit")));
+  // The menu shows the live state of the commands, not the last update pass.
+  connect(pmMenus_, &QMenu::aboutToShow, this, &TmainForm::UpdateCommands);
+
+  pmRecordOption_ = new QMenu(this);
+  pmRecordOption_->setObjectName(QStringLiteral("pmRecordOption"));
+  QAction* screen = pmRecordOption_->addAction(QStringLiteral("屏幕录制"));
+  screen->setObjectName(QStringLiteral("ItemRecordScreen"));
+  screen->setCheckable(true);
+  screen->setChecked(true);
+  screen->setEnabled(false);
+
+  pmCamera_ = new QMenu(this);
+  pmCamera_->setObjectName(QStringLiteral("pmCamera"));
+  pmCamera_->addAction(Action(QStringLiteral("ItemCameraSetting")));
+  pmCamera_->addAction(Action(QStringLiteral("actWebcamOpen")));
+}
+
+void TmainForm::BuildTray() {
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+  tray_ = new QSystemTrayIcon(ShellIcon(QStringLiteral("app")), this);
+  tray_->setToolTip(QStringLiteral("Mirevo菜单\n(单击显示)"));
+  tray_->setContextMenu(pmMenus_);
+  connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+    if (r == QSystemTrayIcon::Trigger) {
+      showNormal();
+      raise();
+      activateWindow();
+    }
+  });
+  tray_->show();
+}
+
+// Commands that belong to the window itself.
+void TmainForm::ApplyBuiltInCommands() {
+  auto always = [] { return true; };
+  // Commands that open a modal dialog run from the event loop, so whoever pressed the button
+  // (a screen reader, a script) gets its answer before the dialog waits for the user.
+  auto later = [this](std::function<void()> f) {
+    return [this, f] { QMetaObject::invokeMethod(this, f, Qt::QueuedConnection); };
+  };
+  SetCommand(QStringLiteral("actClose"), later([this] { close(); }), always);
+  SetCommand(QStringLiteral("actExit"), later([this] { close(); }), always);
+  SetCommand(QStringLiteral("actMinimize"), [this] { showMinimized(); }, always);
+  SetCommand(QStringLiteral("actMenu"), [this] { pmMenus_->popup(QCursor::pos()); }, always);
+  SetCommand(QStringLiteral("actPlay"), later([this] { PlayLastRecording(); }), always);
+  SetCommand(
+      QStringLiteral("actRecordOptions"),
+      [this] {
+        QToolButton* b = Button(QStringLiteral("actRecordOptions"));
+        pmRecordOption_->popup(b->mapToGlobal(QPoint(0, 0)) - QPoint(0, pmRecordOption_->sizeHint().height()));
+      },
+      [this] { return !Action(QStringLiteral("actPauseResume"))->isEnabled(); });
+  SetCommand(QStringLiteral("actCalculator"), [this] { RunCalculator(); }, [] {
+    for (const char* c : {"gnome-calculator", "kcalc", "galculator", "mate-calc", "qalculate-gtk", "xcalc"})
+      if (!QStandardPaths::findExecutable(QLatin1String(c)).isEmpty()) return true;
+    return false;
+  });
+  SetCommand(
+      QStringLiteral("actVideoEditor"),
+      [] { QProcess::startDetached(QCoreApplication::applicationDirPath() + QStringLiteral("/vidkorr"), {}); },
+      [] { return QFileInfo(QCoreApplication::applicationDirPath() + QStringLiteral("/vidkorr")).isExecutable(); });
+  const struct {
+    const char* action;
+    std::string_view key;
+  } links[] = {{"actDownloadTabletDriver", keys::TabletDriverAddress},
+               {"actDownloadPlayer", keys::PlayerAddress},
+               {"actDownloadInk", keys::InkDriverAddress}};
+  for (const auto& l : links) {
+    const std::string_view key = l.key;
+    SetCommand(QLatin1String(l.action), [this, key] { OpenSettingAddress(key); },
+               [key] { return !ReadSetting(key).empty(); });
+  }
+  SetCommand(
+      QStringLiteral("actWebSite"),
+      later([this] {
+        const QString site = Str(ReadSetting(keys::ProductWebSite));
+        QMessageBox::information(this, QStringLiteral("软件网站"), site);
+        OpenInBrowser(site);
+      }),
+      [] { return !ReadSetting(keys::ProductWebSite).empty(); });
+  SetCommand(QStringLiteral("actWebcam"), {}, {});
+  connect(Button(QStringLiteral("actWebcam")), &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& p) { pmCamera_->popup(Button(QStringLiteral("actWebcam"))->mapToGlobal(p)); });
+  Button(QStringLiteral("actWebcam"))->setContextMenuPolicy(Qt::CustomContextMenu);
+}
+
+void TmainForm::OpenSettingAddress(std::string_view key) { OpenInBrowser(Str(ReadSetting(key))); }
+
+void TmainForm::RunCalculator() {
+  for (const char* c : {"gnome-calculator", "kcalc", "galculator", "mate-calc", "qalculate-gtk", "xcalc"}) {
+    const QString path = QStandardPaths::findExecutable(QLatin1String(c));
+    if (!path.isEmpty()) {
+      QProcess::startDetached(path, {});
+      return;
+    }
+  }
+}
+
+void TmainForm::PlayLastRecording() {
+  QString file = hooks_.lastRecordingFile ? hooks_.lastRecordingFile() : QString();
+  if (file.isEmpty() || !QFileInfo::exists(file)) {
+    file = QFileDialog::getOpenFileName(this, ApplicationTitle(), Str(ReadSetting(keys::SaveAsDirectory)),
+                                        QStringLiteral("FLV (*.flv)"));
+  }
+  if (!file.isEmpty() && QFileInfo::exists(file)) QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+}
+
+// ---------------------------------------------------------------- start-up
+
+void TmainForm::PlaceOnWorkArea() {
+  QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+  if (!s) return;
+  const QRect screenRect = s->geometry();
+  const QRect work = s->availableGeometry();
+  // Only a task bar at the bottom takes height away: left 0, top 0, full width.
+  const int taskbar = std::max(0, screenRect.bottom() - work.bottom());
+  setGeometry(screenRect.x(), screenRect.y(), screenRect.width(), screenRect.height() - taskbar);
+}
+
+void TmainForm::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  if (hooks_.startUpdateCheck) hooks_.startUpdateCheck();
+  if (!firstShowDone_) {
+    firstShowDone_ = true;
+    splash_ = new TStartupForm;
+    splash_->show();
+    const bool frameExists = hooks_.recordingFrameExists && hooks_.recordingFrameExists();
+    if (!frameExists && sections_->SectionCount() == 0) {
+      for (int n = 1; n <= 3; ++n)
+        sections_->CreateSection(QStringLiteral("第 %1 节").arg(n), ColorFromWinValue(ReadCanvasBGColor()));
+      for (int i = 1; i < sections_->SectionCount(); ++i) sections_->SelectSection(i);
+      sections_->SelectSection(0);
+      TFlashButtonStyle::Start(Button(QStringLiteral("actInsertPointView")));
+      startTimer_->start();
+    }
+  }
+  raise();
+  activateWindow();
+}
+
+void TmainForm::StartTimerTick() {
+  raise();
+  activateWindow();
+  startTimer_->stop();
+  if (hooks_.recordingFrameExists && hooks_.recordingFrameExists()) return;
+  if (hooks_.createRecordingFrame) {
+    setUpdatesEnabled(false);
+    hooks_.createRecordingFrame();
+    setUpdatesEnabled(true);
+  }
+  if (splash_) splash_->deleteLater();
+  const std::string guid = ReadSetting(keys::CaptureDirectSoundGUID);
+  const bool noMicrophone = guid.find_first_not_of(" \t") == std::string::npos &&
+                            ReadSetting(keys::CaptureDirectSoundIndex, "0") == "0";
+  if (noMicrophone && hooks_.openCaptureOptions) hooks_.openCaptureOptions();
+  if (QAction* pen = Action(QStringLiteral("actsbLine")); pen && pen->isEnabled()) pen->trigger();
+}
+
+void TmainForm::SetSectionHost(std::unique_ptr<SectionHost> host) {
+  if (host) sections_ = std::move(host);
+}
+
+QWidget* TmainForm::CurrentSection() const {
+  const int i = sections_->SelectedSection();
+  return i < 0 ? nullptr : sections_->SectionAt(i);
+}
+
+void TmainForm::SetRecordingActive(bool active) { recording_ = active; }
+
+// ---------------------------------------------------------------- hot keys
+
+void TmainForm::RegisterHotKeys() {
+  keyGrab_ = std::make_unique<platform::XKeyGrab>();
+  if (QGuiApplication::platformName() != QLatin1String("xcb") || !keyGrab_->Open()) return;
+  const uint16_t mods = platform::XKeyGrab::Control | platform::XKeyGrab::Alt | platform::XKeyGrab::Shift;
+  hotKeyIds_[0] = keyGrab_->Grab(ReadSetting(keys::TabletHotKeyUp, "F11"), mods);
+  hotKeyIds_[1] = keyGrab_->Grab(ReadSetting(keys::TabletHotKeyDown, "F12"), mods);
+  keyNotifier_ = new QSocketNotifier(keyGrab_->Fd(), QSocketNotifier::Read, this);
+  connect(keyNotifier_, &QSocketNotifier::activated, this, [this] {
+    for (int id : keyGrab_->TakePressed()) {
+      if (id == hotKeyIds_[0]) RunTabletHotKey(0);
+      if (id == hotKeyIds_[1]) RunTabletHotKey(1);
+    }
+  });
+}
+
+void TmainForm::RunTabletHotKey(int which) {
+  const std::string name = ReadSetting(which == 0 ? keys::HotkeyUp : keys::HotkeyDown, "");
+  const HotKeyCommand cmd = HotKeyCommandFor(name);
+  if (!cmd.waits) return;
+  WaitPumping(kHotKeyDelayMs);
+  if (cmd.action.empty()) return;
+  if (cmd.needsDocumentBar && !(pptViewControlBar_ && pptViewControlBar_->isVisible())) return;
+  UpdateCommands();
+  if (QAction* a = Action(Str(cmd.action)); a && a->isEnabled()) a->trigger();
+}
+
+void TmainForm::RestoreAfterScreenshot() {
+  WaitPumping(300);
+  showNormal();
+  raise();
+  activateWindow();
+}
+
+// ---------------------------------------------------------------- notices
+
+void TmainForm::ShowSystemMessage(const QString& text, const QString& link) {
+  // Shown once the current command has finished, like a posted message.
+  QMetaObject::invokeMethod(
+      this, [this, text, link] { ShowPreparedNotification(QStringLiteral("系统消息"), text, link); },
+      Qt::QueuedConnection);
+}
+
+void TmainForm::ShowPreparedNotification(const QString& title, const QString& text, const QString& link) {
+  const NotificationCascade::Placement place = cascade_.Next();
+  if (place.closeOpenOnes) {
+    for (auto& n : notices_)
+      if (n) {
+        n->disconnect(this);
+        n->close();
+      }
+    notices_.clear();
+  }
+  auto* notice = new TSystemMessageForm(title, text, link, place.slot);
+  connect(notice, &TSystemMessageForm::Closed, this, [this](int slot) { cascade_.Closed(slot); });
+  connect(notice, &TSystemMessageForm::LinkClicked, this, [](const QString& l) { OpenInBrowser(l); });
+  notices_.erase(std::remove_if(notices_.begin(), notices_.end(), [](const auto& p) { return p.isNull(); }),
+                 notices_.end());
+  notices_.emplace_back(notice);
+  QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+  const QRect wa = s ? s->availableGeometry() : QRect(0, 0, 1024, 768);
+  const Box b = NotificationCascade::Place(place.slot, {wa.x(), wa.y(), wa.width(), wa.height()});
+  notice->Popup(QPoint(b.x, b.y));
+  emit NotificationShown(text);
+}
+
+// ---------------------------------------------------------------- helpers
+
+bool TmainForm::OpenInBrowser(const QString& url) {
+  const QUrl u(url, QUrl::StrictMode);
+  // Only web addresses: anything else could open a local program or file.
+  if (!u.isValid() || (u.scheme() != QLatin1String("http") && u.scheme() != QLatin1String("https")) || u.host().isEmpty())
+    return false;
+  return QDesktopServices::openUrl(u);
+}
+
+void TmainForm::WaitPumping(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(std::max(0, ms), &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+double TmainForm::DpiScale() {
+  QScreen* s = QGuiApplication::primaryScreen();
+  if (!s) return 1.0;
+  return DpiScaleFor(qRound(s->logicalDotsPerInch()));
+}
+
+QString TmainForm::PostForm(const QString& url, const QStringList& names, const QStringList& values) {
+  const QUrl u(url);
+  if (!u.isValid() || (u.scheme() != QLatin1String("http") && u.scheme() != QLatin1String("https"))) return {};
+  // One manager per thread: the update check calls this from its own thread.
+  thread_local QNetworkAccessManager manager;
+  QUrlQuery form;
+  for (qsizetype i = 0; i < names.size(); ++i) form.addQueryItem(names[i], i < values.size() ? values[i] : QString());
+  QNetworkRequest request(u);
+  QString site = QUrl(Str(ReadSetting(keys::ProductWebSite))).host();
+  if (site.isEmpty()) site = Str(ReadSetting(keys::ProductWebSite));
+  request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Mozilla/4.0 (compatible;") + site + QLatin1Char(')'));
+  request.setRawHeader("Accept", "*/*");
+  request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+  request.setTransferTimeout(30000);
+  std::unique_ptr<QNetworkReply> reply(manager.post(request, form.query(QUrl::FullyEncoded).toUtf8()));
+  QEventLoop loop;
+  QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  if (!reply->isFinished()) loop.exec();
+  const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300) return {};
+  return QString::fromUtf8(reply->readAll());
+}
+
+QString TmainForm::TempFolder() {
+  // Private to this run and removed when the program ends.
+  static QTemporaryDir dir(QString::fromStdString(platform::TempRoot()) + QStringLiteral("/trvRecorder-XXXXXX"));
+  if (dir.isValid()) return dir.path() + QLatin1Char('/');
+  return QString::fromStdString(platform::TempRoot()) + QLatin1Char('/');
+}
+
+QString TmainForm::WorkFolder() {
+  const std::string folder = platform::FilesFolder();
+  platform::MakeFolders(folder);
+  return QString::fromStdString(folder);
+}
+
+// ---------------------------------------------------------------- input
+
+void TmainForm::DropFiles(const QStringList& files) {
+  QWidget* section = CurrentSection();
+  if (!section) return;
+  for (const QString& f : files)
+    if (IsDroppablePicture(f.toStdString()) && hooks_.insertPicture) hooks_.insertPicture(section, f);
+}
+
+void TmainForm::dragEnterEvent(QDragEnterEvent* e) {
+  if (e->mimeData()->hasUrls()) e->acceptProposedAction();
+}
+
+void TmainForm::dropEvent(QDropEvent* e) {
+  QStringList files;
+  for (const QUrl& u : e->mimeData()->urls())
+    if (u.isLocalFile()) files << u.toLocalFile();
+  DropFiles(files);
+  e->acceptProposedAction();
+}
+
+void TmainForm::wheelEvent(QWheelEvent* e) {
+  QWidget* section = CurrentSection();
+  if (!section) return;
+  sections_->SectionScroll(section, e->angleDelta().y() < 0 ? -1 : 1);
+  e->accept();
+}
+
+void TmainForm::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  if (QWidget* section = CurrentSection()) sections_->CenterCanvas(section);
+}
+
+bool TmainForm::HandleFramePress(QWidget* source, QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton) return false;
+  const QPoint p = source->mapTo(this, e->position().toPoint());
+  const HitZone zone = HitTestZone(p.x(), p.y(), width(), height());
+  const bool onToolbar = source == topToolbar_ || source == leftToolbar_ || source == bottomToolbar_;
+  if (zone == HitZone::None && (!onToolbar || recording_)) return false;
+  QWindow* w = windowHandle();
+  if (zone != HitZone::None) {
+    if (w && w->startSystemResize(EdgesOf(zone))) return true;
+  } else if (w && w->startSystemMove()) {
+    return true;
+  }
+  // No window manager help: follow the mouse ourselves.
+  dragZone_ = zone;
+  dragMoving_ = zone == HitZone::None;
+  dragStartCursor_ = e->globalPosition().toPoint();
+  const QRect g = geometry();
+  dragStartGeometry_ = {g.x(), g.y(), g.width(), g.height()};
+  source->grabMouse();
+  return true;
+}
+
+bool TmainForm::HandleFrameMove(QWidget* source, QMouseEvent* e) {
+  const QPoint p = source->mapTo(this, e->position().toPoint());
+  if (!dragMoving_ && dragZone_ == HitZone::None) {
+    source->setCursor(CursorOf(HitTestZone(p.x(), p.y(), width(), height())));
+    return false;
+  }
+  if (!(e->buttons() & Qt::LeftButton)) return false;
+  const QPoint d = e->globalPosition().toPoint() - dragStartCursor_;
+  if (dragMoving_) {
+    move(dragStartGeometry_.x + d.x(), dragStartGeometry_.y + d.y());
+  } else {
+    const Geometry g = ResizeByZone(dragZone_, dragStartGeometry_, d.x(), d.y(), kMinWidth, kMinHeight);
+    setGeometry(g.x, g.y, g.width, g.height);
+  }
+  return true;
+}
+
+bool TmainForm::eventFilter(QObject* watched, QEvent* event) {
+  auto* widget = qobject_cast<QWidget*>(watched);
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+      if (widget && (widget == this || widget == topToolbar_ || widget == leftToolbar_ || widget == bottomToolbar_))
+        return HandleFramePress(widget, static_cast<QMouseEvent*>(event));
+      break;
+    case QEvent::MouseMove:
+      if (widget && (widget == this || widget == topToolbar_ || widget == leftToolbar_ || widget == bottomToolbar_))
+        return HandleFrameMove(widget, static_cast<QMouseEvent*>(event));
+      break;
+    case QEvent::MouseButtonRelease:
+      if (dragMoving_ || dragZone_ != HitZone::None) {
+        dragMoving_ = false;
+        dragZone_ = HitZone::None;
+        if (widget) widget->releaseMouse();
+        return true;
+      }
+      break;
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+      // The main window sees keys first, but only keys meant for it: a key typed into a
+      // dialog or a notice belongs to that window. Each key is handled once, at the widget
+      // that received it first.
+      if (!widget || widget->window() != this) break;
+      QWidget* first = QApplication::focusWidget() ? QApplication::focusWidget() : this;
+      if (widget != first) break;
+      auto* key = static_cast<QKeyEvent*>(event);
+      if (event->type() == QEvent::KeyPress) {
+        if (key->key() == Qt::Key_V && (key->modifiers() & Qt::ControlModifier)) {
+          const QMimeData* m = QGuiApplication::clipboard()->mimeData();
+          if (m && (m->hasImage() || m->hasUrls() || m->hasText())) {
+            UpdateCommands();
+            if (QAction* a = Action(QStringLiteral("actPastePicture")); a->isEnabled()) a->trigger();
+          }
+        } else if (key->key() == Qt::Key_Delete) {
+          UpdateCommands();
+          if (QAction* a = Action(QStringLiteral("actDeleteObject")); a->isEnabled()) a->trigger();
+        }
+      } else if (!key->isAutoRepeat()) {
+        emit SectionKeyReleased(key->key());
+        if (QWidget* section = CurrentSection()) sections_->SectionKeyUp(section, key);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------- closing
+
+void TmainForm::closeEvent(QCloseEvent* e) {
+  if (closeConfirmed_) {
+    e->accept();
+    return;
+  }
+  if (closing_) {
+    e->ignore();
+    return;
+  }
+  closing_ = true;
+  QMessageBox box(QMessageBox::Question, ApplicationTitle(), QStringLiteral("退出软件吗？"), QMessageBox::NoButton, this);
+  QPushButton* yes = box.addButton(QStringLiteral("是"), QMessageBox::YesRole);
+  QPushButton* no = box.addButton(QStringLiteral("否"), QMessageBox::NoRole);
+  box.setDefaultButton(no);
+  box.setEscapeButton(no);
+  box.exec();
+  const bool quit = box.clickedButton() == yes;
+  closing_ = false;
+  if (!quit) {
+    e->ignore();
+    return;
+  }
+  if (recording_ && hooks_.stopRecording) {
+    hooks_.stopRecording();
+    QCoreApplication::processEvents();
+  }
+  closeConfirmed_ = true;
+  if (keyGrab_) keyGrab_->UngrabAll();
+  updateTimer_->stop();
+  for (auto& n : notices_)
+    if (n) n->close();
+  if (tray_) tray_->hide();
+  e->accept();
+  // An orderly end: the event loop returns to main(), which destroys the window and joins
+  // every worker thread on the way out.
+  QCoreApplication::quit();
+}
+
+}  // namespace trv::shell

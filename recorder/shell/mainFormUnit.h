@@ -1,0 +1,205 @@
+#pragma once
+// The main window of the whiteboard: a frameless window with a top, a left and a bottom
+// toolbar, five flyout panels, the dock that shows the current section, the main menu (also
+// the tray menu), the slide-in notices and the tablet hot keys.
+//
+// Every command is a QAction named after the command (actBeginClassRoom, actsbLine, ...).
+// Later subsystems attach their behaviour with SetCommand(); a command without a handler stays
+// disabled, so the window is complete before every subsystem is.
+#include <QHash>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "NotificationCascade.h"
+#include "SectionHost.h"
+#include "WindowHitZones.h"
+
+class QAction;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QSocketNotifier;
+class QSystemTrayIcon;
+class QTimer;
+class QToolButton;
+
+namespace trv::platform {
+class XKeyGrab;
+}
+
+namespace trv::shell {
+
+class TFlyoutPanel;
+class TSizeGrip;
+class TStartupForm;
+class TSystemMessageForm;
+
+class TmainForm : public QWidget {
+  Q_OBJECT
+ public:
+  // Behaviour owned by other subsystems, attached once they exist. Every member may stay
+  // empty; the window then does the least surprising thing (nothing, or "no").
+  struct Hooks {
+    std::function<bool()> recordingFrameExists;
+    std::function<void()> createRecordingFrame;
+    // Stops a running recording; called while closing, before the program ends.
+    std::function<void()> stopRecording;
+    std::function<QString()> lastRecordingFile;
+    std::function<void()> openCaptureOptions;
+    std::function<void()> startUpdateCheck;
+    std::function<bool()> documentShown;
+    std::function<void(QWidget* section, const QString& file)> insertPicture;
+  };
+
+  explicit TmainForm(QWidget* parent = nullptr);
+  ~TmainForm() override;
+
+  // The command table.
+  QAction* Action(const QString& name) const;
+  QStringList ActionNames() const;
+  void SetCommand(const QString& name, std::function<void()> execute, std::function<bool()> enabled);
+  // Runs the idle-time update pass now (it also runs on its own timer).
+  void UpdateCommands();
+
+  Hooks& hooks() { return hooks_; }
+  void SetSectionHost(std::unique_ptr<SectionHost> host);
+  SectionHost& Sections() const { return *sections_; }
+
+  // Recording state, driven by the recording control. While it runs the window cannot be
+  // dragged by its toolbars.
+  void SetRecordingActive(bool active);
+  bool IsRecordingActive() const { return recording_; }
+
+  // Helpers offered to the rest of the program.
+  QWidget* CurrentSection() const;
+  void ShowSystemMessage(const QString& text, const QString& link = QString());
+  static bool OpenInBrowser(const QString& url);
+  static void WaitPumping(int ms);
+  static double DpiScale();
+  static QString PostForm(const QString& url, const QStringList& names, const QStringList& values);
+  static QString TempFolder();
+  static QString WorkFolder();
+
+  // The screenshot tool closed: after a short pause the window comes back to normal.
+  void RestoreAfterScreenshot();
+  // The tablet button of the given index (0 upper, 1 lower) was pressed.
+  void RunTabletHotKey(int which);
+  // Files dropped on the window, in the order given.
+  void DropFiles(const QStringList& files);
+
+  QWidget* DockPanel() const { return dockPanel_; }
+  QListWidget* PagesList() const { return lbPagesList_; }
+  QMenu* MainMenu() const { return pmMenus_; }
+  QWidget* Flyout(const QString& name) const;
+  QToolButton* Button(const QString& name) const;
+  QColor CanvasColor() const { return canvasColor_; }
+  int OpenNotificationCount() const { return cascade_.OpenCount(); }
+  bool HotKeysRegistered() const { return hotKeyIds_[0] > 0 || hotKeyIds_[1] > 0; }
+
+  // Shared whiteboard state.
+  uint8_t ToolMode = 255;
+  uint8_t PenKind = 1;
+  uint8_t PenSize = 2;
+  int32_t PenColor = 0;
+  bool UseWindowsInk = false;
+  static constexpr int kInkWidthFactor = 30;
+  double LastStrokeX = 0, LastStrokeY = 0, LastStrokeWidth = 0;
+
+ signals:
+  void SectionKeyReleased(int key);
+  void NotificationShown(const QString& text);
+
+ protected:
+  void showEvent(QShowEvent*) override;
+  void closeEvent(QCloseEvent*) override;
+  void resizeEvent(QResizeEvent*) override;
+  void wheelEvent(QWheelEvent*) override;
+  void dragEnterEvent(QDragEnterEvent*) override;
+  void dropEvent(QDropEvent*) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  struct Command {
+    QAction* action = nullptr;
+    std::function<void()> execute;
+    std::function<bool()> enabled;
+  };
+
+  QAction* AddCommand(const QString& name, const QString& text, const QString& hint = QString(),
+                      const QIcon& icon = QIcon());
+  void AddAlias(const QString& name, const QString& text, const QString& target);
+  QToolButton* AddButton(QWidget* bar, const QString& actionName, bool pictureOnly = false);
+  void BuildCommands();
+  void BuildLayout();
+  void BuildMenus();
+  void BuildFlyouts();
+  void BuildTray();
+  void RegisterHotKeys();
+  void ApplyBuiltInCommands();
+  void PlaceOnWorkArea();
+  void ToggleFlyout(const QString& name, QToolButton* from);
+  void StartTimerTick();
+  void ShowPreparedNotification(const QString& title, const QString& text, const QString& link);
+  void RunCalculator();
+  void PlayLastRecording();
+  void OpenSettingAddress(std::string_view key);
+  bool HandleFramePress(QWidget* source, QMouseEvent* e);
+  bool HandleFrameMove(QWidget* source, QMouseEvent* e);
+
+  Hooks hooks_;
+  QHash<QString, Command> commands_;
+  QHash<QString, QString> aliases_;
+  QHash<QString, QToolButton*> buttons_;
+  QHash<QString, TFlyoutPanel*> flyouts_;
+  std::unique_ptr<SectionHost> sections_;
+
+  QWidget* topToolbar_ = nullptr;
+  QWidget* leftToolbar_ = nullptr;
+  QWidget* bottomToolbar_ = nullptr;
+  QWidget* dockPanelMaster_ = nullptr;
+  QWidget* dockPanelParent_ = nullptr;
+  QWidget* dockPanelParentTop_ = nullptr;
+  QWidget* dockPanelParentLeft_ = nullptr;
+  QWidget* dockPanel_ = nullptr;
+  QWidget* pptViewControlBar_ = nullptr;
+  QLabel* titleLabel_ = nullptr;
+  QListWidget* lbPagesList_ = nullptr;
+  QListWidget* polygonVertexList_ = nullptr;
+  TSizeGrip* sizeGrip_ = nullptr;
+  QMenu* pmMenus_ = nullptr;
+  QMenu* pmRecordOption_ = nullptr;
+  QMenu* pmCamera_ = nullptr;
+  QSystemTrayIcon* tray_ = nullptr;
+  QTimer* updateTimer_ = nullptr;
+  QTimer* startTimer_ = nullptr;
+  QPointer<TStartupForm> splash_;
+  QColor canvasColor_;
+
+  std::unique_ptr<platform::XKeyGrab> keyGrab_;
+  QSocketNotifier* keyNotifier_ = nullptr;
+  int hotKeyIds_[2] = {0, 0};
+
+  NotificationCascade cascade_;
+  std::vector<QPointer<TSystemMessageForm>> notices_;
+
+  bool recording_ = false;
+  bool firstShowDone_ = false;
+  bool closing_ = false;
+  bool closeConfirmed_ = false;
+
+  // A move or size of the window by hand, for window managers without _NET_WM_MOVERESIZE.
+  HitZone dragZone_ = HitZone::None;
+  bool dragMoving_ = false;
+  QPoint dragStartCursor_;
+  Geometry dragStartGeometry_;
+};
+
+// The one main window of the program, or nullptr before it exists.
+TmainForm* MainForm();
+
+}  // namespace trv::shell

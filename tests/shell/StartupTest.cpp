@@ -1,0 +1,73 @@
+// Start-up pieces that do not need a display: the title, the single-instance lock and the
+// plug-in folder.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "StartupUnit.h"
+#include "TestServers.h"
+
+namespace trv::shell {
+namespace {
+
+TEST(ApplicationTitleTest, VersionFollowsTheLetterV) {
+  EXPECT_EQ(ApplicationTitleFor(QStringLiteral("1.0.0.1")), QStringLiteral("MirevoV1.0.0.1"));
+  EXPECT_EQ(ApplicationTitleFor(QStringLiteral("65535.65535.65535.65535")), QStringLiteral("MirevoV"));
+  EXPECT_EQ(ApplicationTitle(), QStringLiteral("MirevoV" TRV_VERSION_TEXT));
+}
+
+TEST(SingleInstanceLockTest, SecondHolderIsRefusedUntilTheFirstGoes) {
+  auto first = std::make_unique<SingleInstanceLock>(QStringLiteral("trvRecorder"));
+  EXPECT_EQ(first->TryAcquire(), SingleInstanceLock::Result::Acquired);
+  EXPECT_TRUE(QFileInfo::exists(first->Path()));
+  SingleInstanceLock second(QStringLiteral("trvRecorder"));
+  EXPECT_EQ(second.TryAcquire(), SingleInstanceLock::Result::HeldByOther);
+  SingleInstanceLock other(QStringLiteral("pagepress"));
+  EXPECT_EQ(other.TryAcquire(), SingleInstanceLock::Result::Acquired) << "the lock is per executable";
+  first.reset();
+  EXPECT_EQ(second.TryAcquire(), SingleInstanceLock::Result::Acquired);
+}
+
+TEST(SingleInstanceLockTest, NoRuntimeFolderMeansStartAnyway) {
+  test::ScopedEnv env("XDG_RUNTIME_DIR", test::TestRoot() + "/no/such/folder");
+  SingleInstanceLock lock(QStringLiteral("trvRecorder"));
+  EXPECT_EQ(lock.TryAcquire(), SingleInstanceLock::Result::Unavailable);
+}
+
+TEST(PluginFolderTest, CreatedEmptyWithoutTheLibrary) {
+  const QString program = QString::fromStdString(test::MakeTempDir("prog"));
+  const QString data = QString::fromStdString(test::MakeTempDir("data"));
+  PreparePluginFolder(program, data);
+  QDir plugins(data + QStringLiteral("/plugins"));
+  ASSERT_TRUE(plugins.exists());
+  EXPECT_TRUE(plugins.isEmpty());
+}
+
+TEST(PluginFolderTest, CopiesTheLibraryButNeverOverwrites) {
+  const QString program = QString::fromStdString(test::MakeTempDir("prog"));
+  const QString data = QString::fromStdString(test::MakeTempDir("data"));
+  const QString lib = QLatin1String(kPluginLibraryName);
+  auto write = [](const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+  };
+  write(program + QLatin1Char('/') + lib, "new");
+  PreparePluginFolder(program, data);
+  QFile copied(data + QStringLiteral("/plugins/") + lib);
+  ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
+  EXPECT_EQ(copied.readAll(), QByteArray("new"));
+  copied.close();
+
+  write(data + QStringLiteral("/plugins/") + lib, "kept");
+  PreparePluginFolder(program, data);
+  ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
+  EXPECT_EQ(copied.readAll(), QByteArray("kept"));
+}
+
+}  // namespace
+}  // namespace trv::shell
