@@ -23,6 +23,8 @@ int main(int argc, char** argv) {
   setenv("XDG_RUNTIME_DIR", (root + "/runtime").c_str(), 1);
   setenv("TMPDIR", (root + "/tmp").c_str(), 1);
   setenv("HOME", (root + "/home").c_str(), 1);
+  setenv("TRV_SOURCE_DIR", TRV_SOURCE_DIR_DEFAULT, 0);
+  setenv("TRV_BINARY_DIR", TRV_BINARY_DIR_DEFAULT, 0);
   trv::test::SetTestRoot(root);
   testing::InitGoogleTest(&argc, argv);
   int rc = RUN_ALL_TESTS();
