@@ -63,7 +63,7 @@ sleep 0.5
 "$PROGRAM" >"$OUT/trvRecorder.log" 2>&1 &
 TRV_PIDS+=($!)
 
-# ui.py find NAME [WINDOW] -> "x y w h" of the showing button NAME (spaces ignored), inside the
+# ui.py find NAME [WINDOW] -> "x y w h enabled" of the showing button NAME (spaces ignored), inside the
 # top-level window titled WINDOW, or outside the recording frame when WINDOW is "-".
 # ui.py notice -> the text of a showing notice that starts with 生成视频文件：
 cat >"$OUT/ui.py" <<'PYEOF'
@@ -117,7 +117,8 @@ def find(name, window):
             if acc.getRole() in BUTTONS and norm(acc.name) == norm(name) and showing(acc):
                 e = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
                 if e.width > 0 and e.height > 0:
-                    return "%d %d %d %d" % (e.x, e.y, e.width, e.height)
+                    enabled = acc.getState().contains(pyatspi.STATE_SENSITIVE)
+                    return "%d %d %d %d %d" % (e.x, e.y, e.width, e.height, 1 if enabled else 0)
     return ""
 
 def notice():
@@ -140,7 +141,7 @@ elif sys.argv[1] == "notice":
     print(notice())
 PYEOF
 
-# wait_button NAME WINDOW SECONDS: prints "x y w h" once the button shows.
+# wait_button NAME WINDOW SECONDS: prints "x y w h enabled" once the button shows.
 wait_button() {
   local i found
   for i in $(seq 1 $(( $3 * 4 ))); do
@@ -152,9 +153,14 @@ wait_button() {
 }
 # press NAME WINDOW: a left click in the middle of the button, as a user would.
 press() {
-  local box x y w h
-  box="$(wait_button "$1" "$2" 20)" || { echo "the button \"$1\" does not show" >&2; return 1; }
-  read -r x y w h <<<"$box"
+  local box x y w h enabled i
+  for i in $(seq 1 20); do
+    box="$(wait_button "$1" "$2" 20)" || { echo "the button \"$1\" does not show" >&2; return 1; }
+    read -r x y w h enabled <<<"$box"
+    [ "$enabled" = 1 ] && break
+    sleep 0.25
+  done
+  [ "$enabled" = 1 ] || { echo "the button \"$1\" is disabled: its command has no handler in this program" >&2; return 1; }
   xdotool mousemove --sync $((x + w / 2)) $((y + h / 2)) click 1
   sleep 0.3
 }

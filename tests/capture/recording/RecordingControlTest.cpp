@@ -17,6 +17,7 @@
 #include "RecordingControlUnit.h"
 #include "RecordingFrameGeometry.h"
 #include "RecordingGuiSupport.h"
+#include "Paths.h"
 #include "RecordingHostWindow.h"
 #include "SettingsUnit.h"
 #include "WindowsRectUnit.h"
@@ -257,8 +258,11 @@ TEST_F(RecordingControlTest, AWriteFailureMidRecordingStopsAndKeepsWhatWasWritte
 }
 
 TEST_F(RecordingControlTest, DraggingACornerBarWhileRecordingMovesTheRecordedArea) {
+  // With no folder chosen the recording goes to the user's Videos folder (home without one).
+  WriteSetting(keys::SaveAsDirectory, "");
   Arm();
   Start();
+  EXPECT_EQ(QFileInfo(Control()->LastFileName()).absolutePath() + "/", QString::fromStdString(platform::VideosFolder()));
   // Fitted to the page, the recorded area starts 2 pixels above and left of it, outside the
   // window; moved by a corner bar it lies on the white page.
   auto* bar = Frame()->findChild<QWidget*>(QStringLiteral("RzSeparatorRightBottom"));
