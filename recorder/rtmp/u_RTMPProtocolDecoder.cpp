@@ -19,31 +19,31 @@ constexpr uint64_t kMaxPendingBytes = 4u << 20;
 
 TRTMPProtocolDecoder::TRTMPProtocolDecoder(MessageHandler onMessage, Sender send)
     : onMessage_(std::move(onMessage)), send_(std::move(send)) {
-  leftover_.Reset();
+  Leftover.Reset();
 }
 
 size_t TRTMPProtocolDecoder::BufferedBytes() const {
-  size_t n = static_cast<size_t>(leftover_.Remaining());
+  size_t n = static_cast<size_t>(Leftover.Remaining());
   for (const auto& [id, ch] : channels_) n += static_cast<size_t>(ch.Assembly.Position());
   return n;
 }
 
 bool TRTMPProtocolDecoder::Decode(const uint8_t* data, size_t n) {
   if (broken_) return false;
-  work_.Allocate(leftover_.Remaining() + static_cast<int32_t>(n));
-  work_.PutBuffer(leftover_);
+  work_.Allocate(Leftover.Remaining() + static_cast<int32_t>(n));
+  work_.PutBuffer(Leftover);
   work_.PutBytes(data, n);
   FlipWritten(work_);
   if (!ParseChunks(work_)) {
     broken_ = true;
     channels_.clear();
-    leftover_.Allocate(1);
-    leftover_.Reset();
+    Leftover.Allocate(1);
+    Leftover.Reset();
     return false;
   }
-  leftover_.Allocate(work_.Remaining());
-  leftover_.PutBuffer(work_);
-  FlipWritten(leftover_);
+  Leftover.Allocate(work_.Remaining());
+  Leftover.PutBuffer(work_);
+  FlipWritten(Leftover);
   return true;
 }
 

@@ -43,7 +43,7 @@ class TRTMPProtocolDecoder {
   // Parses every complete chunk; keeps the rest in Leftover. False on a protocol violation.
   bool Decode(const uint8_t* data, size_t n);
   uint32_t ChunkSize() const { return chunkSize_; }
-  size_t LeftoverBytes() const { return static_cast<size_t>(leftover_.Remaining()); }
+  size_t LeftoverBytes() const { return static_cast<size_t>(Leftover.Remaining()); }
   size_t BufferedBytes() const;
 
  private:
@@ -54,7 +54,7 @@ class TRTMPProtocolDecoder {
   Sender send_;
   uint32_t chunkSize_ = rtmp::kDefaultChunkSize;
   std::map<uint32_t, TIncomingChannel> channels_;
-  TByteBuffer leftover_{0};
+  TByteBuffer Leftover{0};
   TByteBuffer work_{0};
   uint32_t lastChannel_ = 0;
   bool broken_ = false;
