@@ -504,6 +504,10 @@ bool TWhiteboard::KeyDown(int key, Qt::KeyboardModifiers mods) {
   return false;
 }
 
+void TWhiteboard::IdleUpdate() {
+  if (TDrawForm* f = CurrentSection()) f->ShapePaintBoxDrag->setVisible(!IsRecording());
+}
+
 // ---------------------------------------------------------------------------------------------
 std::vector<TWhiteboardCommand> TWhiteboard::Commands() {
   auto always = [](const TWhiteboard&) { return true; };

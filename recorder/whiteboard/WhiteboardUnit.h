@@ -26,6 +26,9 @@
 //                 ShapeFillChanged, the spinner "透明度" ShapeAlphaChanged.
 //   document bar  "上步", "下步" (+ DocumentBarVisible for the bar), "页" shows FillPageMenu.
 //
+// Idle: the main window's update pass calls IdleUpdate() (the canvas-size grip is shown only
+// while IsRecording() says no recording runs).
+//
 // Keys: the main window passes every key release to KeyUp and key presses to KeyDown (Delete,
 // Ctrl+V). The host sets DockPanel (where the current section is docked) and may replace the
 // hooks below (message boxes, notices, page backgrounds).
@@ -156,6 +159,7 @@ class TWhiteboard : public QObject {
   bool KeyDown(int qtKey, Qt::KeyboardModifiers mods);
 
   QString ApplicationTitle() const;
+  void IdleUpdate();
 
  signals:
   void SectionChanged();
