@@ -4,7 +4,6 @@
 #include <sys/wait.h>
 
 #include <chrono>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -19,14 +18,7 @@ using test::RunCommand;
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// The program beside this test in the build tree (bin/ two levels above tests/shell/), for runs
-// where TRV_BINARY_DIR does not reach the test.
-std::string ProgramPath() {
-  if (getenv("TRV_BINARY_DIR")) return test::BinDir() + "/trvRecorder";
-  std::error_code ec;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return (self.parent_path().parent_path().parent_path() / "bin" / "trvRecorder").string();
-}
+std::string ProgramPath() { return test::BinDir() + "/trvRecorder"; }
 
 class AppUiTest : public testing::Test {
  protected:
