@@ -280,6 +280,7 @@ void TRulerLayer::HandleMouseMove(uint8_t shift, int x, int y) {
     }
     if (Pressed && Pressed->Finished && MouseIsDown) {
       const TKindHandler& h = KindHandler(Pressed->Kind);
+      h.BeforeDrag(*this, *Pressed);
       if (PressHit == HitBody) {
         h.BodyDrag(*Pressed, x - LastMouse.x, y - LastMouse.y, p);
         LastMouse = p;

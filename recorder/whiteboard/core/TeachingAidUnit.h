@@ -126,8 +126,9 @@ class TKindHandler {
   // Drag of a finished object: body (by dx, dy to point p) and handle.
   virtual void BodyDrag(TRulerBase& o, int dx, int dy, TPointI p) const { Move(o, dx, dy); }
   virtual void HandleDrag(TRulerBase& o, int handle, TPointI p, TPointI pressPoint) const {}
-  // After each drag step of a finished object, and at the release that ends the drag, with the
-  // layer (a kind that draws into the ink, the compass, does it here).
+  // Before and after each drag step of a finished object, and at the release that ends the drag,
+  // with the layer (the compass keeps acting on the part pressed and draws into the ink here).
+  virtual void BeforeDrag(TRulerLayer& layer, TRulerBase& o) const {}
   virtual void AfterDrag(TRulerLayer& layer, TRulerBase& o) const {}
   virtual void DragEnded(TRulerLayer& layer, TRulerBase& o) const {}
   virtual void Move(TRulerBase& o, int dx, int dy) const;

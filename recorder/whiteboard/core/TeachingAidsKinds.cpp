@@ -322,6 +322,11 @@ class TCompassKind : public TKindHandler {
       default: break;
     }
   }
+  // A swing or a move keeps acting on the part that was pressed, even when the pointer passes
+  // over the hinge handle or another part on its way.
+  void BeforeDrag(TRulerLayer& layer, TRulerBase& o) const override {
+    if (layer.PressHit == ::trv::wb::HitBody) o.HitPart = layer.PressHandle;
+  }
   // The arc is drawn in the drag step itself, so a repaint (or a hidden layer) never draws ink.
   void AfterDrag(TRulerLayer& layer, TRulerBase& o) const override {
     if (layer.PressHit != ::trv::wb::HitBody || (o.HitPart != PartPencil && o.HitPart != PartDragCircle)) return;

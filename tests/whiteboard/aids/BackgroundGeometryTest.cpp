@@ -71,7 +71,9 @@ TEST(RuledStyles, EveryStyleStaysInsideTheMarginsAndBlankDrawsNothing) {
       EXPECT_LE(std::max(l.x1, l.x2), c.w - 30) << "style " << c.style << " on " << c.w;
       EXPECT_GE(std::min(l.y1, l.y2), 50) << "style " << c.style;
     }
-    if (c.w == 1100) EXPECT_FALSE(lines.empty()) << "style " << c.style;
+    if (c.w == 1100) {
+      EXPECT_FALSE(lines.empty()) << "style " << c.style;
+    }
   }
   EXPECT_TRUE(BackgroundLines(BgBlank, 1100, 620).empty());
   QImage img(200, 200, QImage::Format_ARGB32_Premultiplied);
@@ -117,12 +119,12 @@ TEST(GridOverlay, SpacingOfZeroOrLessDrawsNothingInThatDirection) {
 
 TEST(GridOverlay, SettingsSwitchItAndANonNumberFallsBackTo50) {
   QImage grid(300, 200, QImage::Format_ARGB32_Premultiplied);
-  ASSERT_TRUE(WriteSetting(keys::BGGridDisplay, "0"));
+  ASSERT_TRUE(trv::WriteSetting(trv::keys::BGGridDisplay, "0"));
   PaintGridOverlayFromSettings(grid, 0xFFFFFF);
   EXPECT_EQ(qAlpha(grid.pixel(0, 0)), 0);
-  ASSERT_TRUE(WriteSetting(keys::BGGridDisplay, "1"));
-  ASSERT_TRUE(WriteSetting(keys::BGGridWidth, "abc"));
-  ASSERT_TRUE(WriteSetting(keys::BGGridHeight, "0"));
+  ASSERT_TRUE(trv::WriteSetting(trv::keys::BGGridDisplay, "1"));
+  ASSERT_TRUE(trv::WriteSetting(trv::keys::BGGridWidth, "abc"));
+  ASSERT_TRUE(trv::WriteSetting(trv::keys::BGGridHeight, "0"));
   PaintGridOverlayFromSettings(grid, 0xFFFFFF);
   EXPECT_EQ(qAlpha(grid.pixel(50, 20)), 255);
   EXPECT_EQ(qAlpha(grid.pixel(20, 0)), 0) << "height 0: no rows";

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
 
@@ -45,7 +46,9 @@ TEST(PageConfig, SidesAreIntegersFrom1To10000) {
                         Case{"", false, 0}}) {
     int v = 0;
     EXPECT_EQ(ParseCanvasSide(QString::fromUtf8(c.text), v), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(v, c.value) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(v, c.value) << c.text;
+    }
   }
 }
 
