@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
+#include "LessonWiring.h"
 #include "Paths.h"
 #include "StartupUnit.h"
 #include "mainFormUnit.h"
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
                                   QString::fromStdString(trv::platform::DataFolder()));
 
   trv::shell::TmainForm mainForm;
+  new trv::shell::TLessonWiring(mainForm);  // owned by the window
   mainForm.show();
   return app.exec();
 }

@@ -1,0 +1,214 @@
+#include "LessonWiring.h"
+
+#include <QAbstractButton>
+#include <QBoxLayout>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCursor>
+#include <QHash>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QTimer>
+#include <QToolButton>
+
+#include "RecordingControlUnit.h"
+#include "SectionHost.h"
+#include "StartupUnit.h"
+#include "WhiteboardUnit.h"
+#include "mainFormUnit.h"
+
+namespace trv::shell {
+namespace {
+
+// The whiteboard's sections as the main window sees them.
+class WhiteboardSectionHost : public SectionHost {
+ public:
+  explicit WhiteboardSectionHost(wb::TWhiteboard& board) : board_(board) {}
+  QWidget* CreateSection(const QString& caption, const QColor&) override { return board_.CreateSection(caption); }
+  void SelectSection(int index) override { board_.ListClick(index); }
+  int SectionCount() const override { return board_.SectionCount(); }
+  int SelectedSection() const override { return board_.SelectedIndex(); }
+  QWidget* SectionAt(int index) const override { return board_.Section(index); }
+  void SectionKeyUp(QWidget*, QKeyEvent* event) override { board_.KeyUp(event->key()); }
+  void SectionScroll(QWidget* section, int lines) override {
+    auto* form = qobject_cast<wb::TDrawForm*>(section);
+    if (!form || !form->ScrollBox) return;
+    QScrollBar* bar = form->ScrollBox->verticalScrollBar();
+    bar->setValue(bar->value() - lines * bar->singleStep());
+  }
+  void CenterCanvas(QWidget* section) override {
+    if (auto* form = qobject_cast<wb::TDrawForm*>(section)) form->CenterCanvas();
+  }
+
+ private:
+  wb::TWhiteboard& board_;
+};
+
+// Whiteboard commands named by their caption whose window action carries another caption.
+const QHash<QString, QString>& ActionOverrides() {
+  static const QHash<QString, QString> map = {
+      {QStringLiteral("曲线2"), QStringLiteral("actCurveBend")},
+      {QStringLiteral("删除"), QStringLiteral("actDeleteObject")},
+      {QStringLiteral("选 择"), QStringLiteral("actSelect")},
+  };
+  return map;
+}
+
+}  // namespace
+
+TLessonWiring::TLessonWiring(TmainForm& form) : QObject(&form), form_(form) {
+  board_ = new wb::TWhiteboard(form.DockPanel(), this);
+  WireWhiteboard();
+  WireShapesFlyout();
+  WireRecording();
+}
+
+TLessonWiring::~TLessonWiring() = default;
+
+void TLessonWiring::WireWhiteboard() {
+  wb::TWhiteboard* board = board_;
+  board->Confirm = [this](const QString& text, bool yesNo) {
+    const auto buttons = yesNo ? (QMessageBox::Yes | QMessageBox::No) : (QMessageBox::Ok | QMessageBox::Cancel);
+    QMessageBox box(QMessageBox::Question, ApplicationTitle(), text, buttons, &form_);
+    const int answer = box.exec();
+    return answer == QMessageBox::Yes || answer == QMessageBox::Ok;
+  };
+  board->ShowError = [this](const QString& text) {
+    QMessageBox::warning(&form_, ApplicationTitle(), text);
+  };
+  board->ShowSystemMessage = [this](const QString& text, const QString& link) { form_.ShowSystemMessage(text, link); };
+  board->IsRecording = [this] { return form_.IsRecordingActive(); };
+  board->DockParentSize = [this] { return form_.DockPanel()->size(); };
+  connect(board, &wb::TWhiteboard::PenColorChanged, this, [this](int32_t c) { form_.PenColor = c; });
+  connect(board, &wb::TWhiteboard::PenSizeChanged, this, [this](int s) { form_.PenSize = static_cast<uint8_t>(s); });
+
+  form_.SetSectionHost(std::make_unique<WhiteboardSectionHost>(*board));
+  form_.hooks().documentShown = [board] { return board->DocumentBarVisible(); };
+
+  // Window actions found by the caption or hint they show, as the whiteboard names its commands.
+  QHash<QString, QString> byCaption;
+  for (const QString& name : form_.ActionNames()) {
+    QAction* a = form_.Action(name);
+    if (!a || !name.startsWith(QLatin1String("act"))) continue;
+    if (!a->toolTip().isEmpty()) byCaption.insert(a->toolTip(), name);
+    if (!a->text().isEmpty()) byCaption.insert(a->text(), name);
+  }
+  for (const wb::TWhiteboardCommand& c : board->Commands()) {
+    const QString caption = QString::fromUtf8(c.name);
+    QString action = ActionOverrides().value(caption, byCaption.value(caption));
+    if (action.isEmpty()) continue;  // menu entries and list items, wired below
+    auto execute = c.execute;
+    auto enabled = c.enabled;
+    form_.SetCommand(action, [board, execute] { execute(*board); }, [board, enabled] { return enabled(*board); });
+    if (caption == QLatin1String("选 择"))
+      form_.SetCommand(QStringLiteral("actMouseDefault"), [board, execute] { execute(*board); },
+                       [board, enabled] { return enabled(*board); });
+  }
+
+  auto hasSection = [board] { return board->CurrentSection() != nullptr; };
+  form_.SetCommand(QStringLiteral("actPenSize"),
+                   [this, board] { board->ShowPenSizePopup(form_.Button(QStringLiteral("actPenSize"))); }, hasSection);
+  form_.SetCommand(QStringLiteral("actColorMore"),
+                   [this, board] { board->MoreColors(form_.Button(QStringLiteral("actColorMore"))); }, [] { return true; });
+  form_.SetCommand(QStringLiteral("actSectionManager"),
+                   [this, board] {
+                     QMenu* menu = board->BuildSectionMenu(&form_);
+                     menu->setAttribute(Qt::WA_DeleteOnClose);
+                     menu->popup(QCursor::pos());
+                   },
+                   [] { return true; });
+  form_.SetCommand(QStringLiteral("actPPTPages"),
+                   [board] {
+                     wb::TDrawForm* f = board->CurrentSection();
+                     if (!f) return;
+                     auto* menu = new QMenu;
+                     menu->setAttribute(Qt::WA_DeleteOnClose);
+                     f->FillPageMenu(menu);
+                     menu->popup(QCursor::pos());
+                   },
+                   [board] { return board->DocumentBarVisible(); });
+
+  auto* idle = new QTimer(this);
+  connect(idle, &QTimer::timeout, board, &wb::TWhiteboard::IdleUpdate);
+  idle->start(250);
+}
+
+void TLessonWiring::WireShapesFlyout() {
+  wb::TWhiteboard* board = board_;
+  auto* list = form_.findChild<QListWidget*>(QStringLiteral("PolygonVertexList"));
+  if (list) {
+    form_.SetCommand(QStringLiteral("actPolygon"), [list] { list->setVisible(!list->isVisible()); },
+                     [board] { return board->CurrentSection() != nullptr; });
+    std::vector<wb::TWhiteboardCommand> commands = board->Commands();
+    connect(list, &QListWidget::itemClicked, this, [board, list, commands](QListWidgetItem* item) {
+      const QByteArray text = item->text().toUtf8();
+      for (const wb::TWhiteboardCommand& c : commands)
+        if (text == c.name && c.enabled(*board)) c.execute(*board);
+      list->hide();
+    });
+  }
+  if (auto* fill = form_.findChild<QCheckBox*>(QStringLiteral("CheckBoxFill")))
+    connect(fill, &QCheckBox::toggled, board, &wb::TWhiteboard::ShapeFillChanged);
+  if (auto* opacity = form_.findChild<QSpinBox*>(QStringLiteral("SpinOpacity")))
+    connect(opacity, &QSpinBox::valueChanged, board, &wb::TWhiteboard::ShapeAlphaChanged);
+}
+
+void TLessonWiring::WireRecording() {
+  TRecordingHost host;
+  host.pageArea = [this]() -> QRect {
+    wb::TDrawForm* f = board_->CurrentSection();
+    if (!f || !f->PaintBox || !f->ScrollBox) return {};
+    const QRect canvas(f->PaintBox->mapToGlobal(QPoint(0, 0)), f->PaintBox->size());
+    QWidget* viewport = f->ScrollBox->viewport();
+    const QRect visible(viewport->mapToGlobal(QPoint(0, 0)), viewport->size());
+    return canvas.intersected(visible);
+  };
+  host.showSystemMessage = [this](const QString& text, const QString& link) { form_.ShowSystemMessage(text, link); };
+  host.minimizeApplication = [this] { form_.showMinimized(); };
+  host.restoreApplication = [this] {
+    form_.showNormal();
+    form_.raise();
+  };
+  recording_ = new TRecordingControl(&form_, host, this);
+  TRecordingControl* control = recording_;
+
+  form_.SetCommand(QStringLiteral("actBeginClassRoom"), [control] { control->actBeginClassRoomExecute(); },
+                   [control] { return control->BeginClassRoomEnabled(); });
+  form_.SetCommand(QStringLiteral("actPauseResume"), [control] { control->actPauseResumeExecute(); },
+                   [control] { return control->PauseResumeEnabled(); });
+
+  auto* recordScreen = form_.findChild<QAction*>(QStringLiteral("ItemRecordScreen"));
+  if (recordScreen) {
+    connect(recordScreen, &QAction::triggered, control, &TRecordingControl::ItemRecordScreenClick);
+    auto* sync = new QTimer(this);
+    connect(sync, &QTimer::timeout, recordScreen, [control, recordScreen] {
+      recordScreen->setEnabled(control->RecordScreenEnabled());
+    });
+    sync->start(250);
+  }
+  control->BindActions(form_.Action(QStringLiteral("actBeginClassRoom")), form_.Action(QStringLiteral("actPauseResume")),
+                       recordScreen);
+  control->BindButtons(form_.Button(QStringLiteral("actBeginClassRoom")), form_.Button(QStringLiteral("actPauseResume")));
+  connect(control, &TRecordingControl::stateChanged, this,
+          [this, control](TRecordingControl::State) { form_.SetRecordingActive(control->IsRecording()); });
+
+  form_.hooks().recordingFrameExists = [control] { return control->Frame() != nullptr; };
+  form_.hooks().createRecordingFrame = [control] { control->CreateFrame(); };
+  form_.hooks().stopRecording = [control] { control->StopRecording(); };
+  form_.hooks().lastRecordingFile = [control] { return control->LastFileName(); };
+
+  // The status bar sits right of the play button.
+  if (QWidget* bar = form_.findChild<QWidget*>(QStringLiteral("ToolBarBottom"))) {
+    if (auto* layout = qobject_cast<QBoxLayout*>(bar->layout())) {
+      const int play = layout->indexOf(form_.Button(QStringLiteral("actPlay")));
+      layout->insertWidget(play < 0 ? layout->count() : play + 1, control->StatusBar());
+    }
+  }
+}
+
+}  // namespace trv::shell
