@@ -183,6 +183,12 @@ wait_button "开始录课" "-" 30 >/dev/null ||
   fail "trvRecorder shows no \"开始录课\" button: the recording commands are not in its main window."
 sleep 1
 
+# The main window's record and pause buttons keep their places while their captions change, so
+# they are found once; clicks in the timed part of the lesson then need no slow tree walk.
+read -r RX RY RW RH _ <<<"$(wait_button "开始录课" "-" 10)" || fail "the record button does not show"
+read -r BPX BPY BPW BPH _ <<<"$(wait_button "暂停" "-" 10)" || fail "the pause button does not show"
+click_at() { xdotool mousemove $(( $1 + $3 / 2 )) $(( $2 + $4 / 2 )) sleep 0.05 click 1; }
+
 # Arm: the frame appears around the page and blinks its start button.
 press "开始录课" "-" || fail "could not arm the recording"
 wait_button "开始录课" "录课区域" 10 >/dev/null || fail "the recording frame did not appear"
@@ -200,13 +206,15 @@ stroke $((IX + IW / 6)) $((IY + IH * 2 / 3)) $((IX + IW / 2)) $((IY + IH / 2))
 stroke $((IX + IW / 2)) $((IY + IH / 5)) $((IX + IW * 3 / 4)) $((IY + IH * 3 / 4))
 
 sleep 2
-press "暂停" "-" || fail "could not pause"
-wait_button "继续" "-" 5 >/dev/null || fail "the pause button did not turn into \"继续\""
+click_at "$BPX" "$BPY" "$BPW" "$BPH"   # 暂停
+PAUSE_MS=$(date +%s%3N)
 sleep 2
-press "继续" "-" || fail "could not resume"
+click_at "$BPX" "$BPY" "$BPW" "$BPH"   # 继续
+PAUSED_MS=$(( $(date +%s%3N) - PAUSE_MS ))
 while [ $(( $(date +%s%3N) - START_MS )) -lt 10000 ]; do sleep 0.2; done
 import -window root "$OUT/recording.png" 2>/dev/null || true
-press "下课保存" "-" || fail "could not stop the recording"
+click_at "$RX" "$RY" "$RW" "$RH"   # 下课保存
+STOP_MS=$(date +%s%3N)
 wait_button "开始录课" "-" 15 >/dev/null || fail "the recording did not stop"
 
 NOTICE=""
@@ -223,4 +231,5 @@ if [ -z "$NOTICE" ]; then
 fi
 echo "$NOTICE"
 echo "Screen while recording: $OUT/recording.png" >&2
+echo "Recorded for $(( (STOP_MS - START_MS) / 1000 )) s of wall time with a pause of $(( PAUSED_MS / 1000 )) s" >&2
 if [ -n "$LIVE" ]; then echo "Published live to $LIVE" >&2; fi
