@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -164,8 +165,12 @@ bool ShowPageConfig(TWhiteboard& board, const std::vector<QSize>& resolutions) {
   TDrawForm* form = board.CurrentSection();
   if (!form) return false;
   const QSize fit = board.DockPanel ? board.DockPanel->size() : QSize(1100, 620);
-  TaPageConfigForm dialog(board.Caption(board.SelectedIndex()), form->BaseBitmap.size(), form->CanvasColor, resolutions,
-                          fit, board.DockPanel);
+  // Without the display's mode list the primary screen's current size stands in.
+  std::vector<QSize> sizes = resolutions;
+  if (sizes.empty())
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) sizes.push_back(screen->size());
+  TaPageConfigForm dialog(board.Caption(board.SelectedIndex()), form->BaseBitmap.size(), form->CanvasColor, sizes, fit,
+                          board.DockPanel);
   dialog.setWindowTitle(board.ApplicationTitle() + QStringLiteral(" - 小节选项"));
   if (dialog.exec() != QDialog::Accepted) return false;
   return ApplyCanvasSize(board, *form, dialog.CanvasWidth(), dialog.CanvasHeight(), dialog.CanvasColor());
