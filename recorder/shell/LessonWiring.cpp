@@ -16,7 +16,11 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "BackgroundUnit.h"
 #include "RecordingControlUnit.h"
+#include "TeachingAidsUnit.h"
+#include "XDisplayModes.h"
+#include "aPageConfigUnit.h"
 #include "SectionHost.h"
 #include "StartupUnit.h"
 #include "WhiteboardUnit.h"
@@ -29,7 +33,11 @@ namespace {
 class WhiteboardSectionHost : public SectionHost {
  public:
   explicit WhiteboardSectionHost(wb::TWhiteboard& board) : board_(board) {}
-  QWidget* CreateSection(const QString& caption, const QColor&) override { return board_.CreateSection(caption); }
+  QWidget* CreateSection(const QString& caption, const QColor&) override {
+    wb::TDrawForm* form = board_.CreateSection(caption);
+    if (form) form->setAccessibleName(caption);  // screen readers and scripts find sections by caption
+    return form;
+  }
   void SelectSection(int index) override { board_.ListClick(index); }
   int SectionCount() const override { return board_.SectionCount(); }
   int SelectedSection() const override { return board_.SelectedIndex(); }
@@ -72,6 +80,7 @@ TLessonWiring::~TLessonWiring() = default;
 
 void TLessonWiring::WireWhiteboard() {
   wb::TWhiteboard* board = board_;
+  wb::InstallPageBackgrounds(*board);
   board->Confirm = [this](const QString& text, bool yesNo) {
     const auto buttons = yesNo ? (QMessageBox::Yes | QMessageBox::No) : (QMessageBox::Ok | QMessageBox::Cancel);
     QMessageBox box(QMessageBox::Question, ApplicationTitle(), text, buttons, &form_);
@@ -98,7 +107,9 @@ void TLessonWiring::WireWhiteboard() {
     if (!a->toolTip().isEmpty()) byCaption.insert(a->toolTip(), name);
     if (!a->text().isEmpty()) byCaption.insert(a->text(), name);
   }
-  for (const wb::TWhiteboardCommand& c : board->Commands()) {
+  std::vector<wb::TWhiteboardCommand> commands = board->Commands();
+  for (wb::TWhiteboardCommand& c : wb::TeachingAidCommands()) commands.push_back(std::move(c));
+  for (const wb::TWhiteboardCommand& c : commands) {
     const QString caption = QString::fromUtf8(c.name);
     QString action = ActionOverrides().value(caption, byCaption.value(caption));
     if (action.isEmpty()) continue;  // menu entries and list items, wired below
@@ -119,6 +130,12 @@ void TLessonWiring::WireWhiteboard() {
                    [this, board] {
                      QMenu* menu = board->BuildSectionMenu(&form_);
                      menu->setAttribute(Qt::WA_DeleteOnClose);
+                     wb::ConnectSectionProperties(*board, menu, [] {
+                       std::vector<QSize> sizes;
+                       for (const platform::DisplayMode& m : platform::PrimaryDisplayModes())
+                         sizes.emplace_back(m.width, m.height);
+                       return sizes;
+                     });
                      menu->popup(QCursor::pos());
                    },
                    [] { return true; });
@@ -132,6 +149,17 @@ void TLessonWiring::WireWhiteboard() {
                      menu->popup(QCursor::pos());
                    },
                    [board] { return board->DocumentBarVisible(); });
+
+  form_.SetCommand(QStringLiteral("actBackground"),
+                   [this, board] {
+                     QToolButton* button = form_.Button(QStringLiteral("actBackground"));
+                     QMenu* menu = wb::BuildBackgroundMenu(*board, &form_, [button](const QString& caption) {
+                       if (button) button->setToolTip(caption);
+                     });
+                     menu->setAttribute(Qt::WA_DeleteOnClose);
+                     menu->popup(QCursor::pos());
+                   },
+                   hasSection);
 
   auto* idle = new QTimer(this);
   connect(idle, &QTimer::timeout, board, &wb::TWhiteboard::IdleUpdate);

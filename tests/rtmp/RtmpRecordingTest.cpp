@@ -74,7 +74,9 @@ TEST_F(LiveRecording, TenSecondRecordingArrivesAtTheServerInStep) {
   // depends on how fast the microphone opens and the encoder stops, not on publishing.)
   auto liveEnds = TrackEnds(live), fileEnds = TrackEnds(p.fileName);
   EXPECT_NEAR(liveEnds["video"], 10.0, 1.5);
-  EXPECT_NEAR(liveEnds["video"] - liveEnds["audio"], fileEnds["video"] - fileEnds["audio"], 0.1)
+  // Up to two picture periods (50 ms each) of slack: the live queue is drained at stop while
+  // the file takes its last tags.
+  EXPECT_NEAR(liveEnds["video"] - liveEnds["audio"], fileEnds["video"] - fileEnds["audio"], 0.15)
       << "sound and picture in step";
   EXPECT_NEAR(TrackSpans(live)["audio"], TrackSpans(p.fileName)["audio"], 0.1);
   AudioAnalysis a = AnalyzeAudio(live);
