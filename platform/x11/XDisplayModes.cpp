@@ -3,6 +3,8 @@
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
 
+#include "XcbReply.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -11,11 +13,8 @@ namespace trv::platform {
 
 namespace {
 
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
 template <class T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
+using Reply = XcbReply<T>;
 
 struct Connection {
   xcb_connection_t* c = nullptr;

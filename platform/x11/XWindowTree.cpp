@@ -2,17 +2,16 @@
 
 #include <xcb/xcb.h>
 
+#include "XcbReply.h"
+
 #include <cstdlib>
 #include <memory>
 
 namespace trv::platform {
 
 namespace {
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
 template <class T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
+using Reply = XcbReply<T>;
 }  // namespace
 
 std::vector<TopLevelWindow> TopLevelWindows(const std::string& display) {
