@@ -220,6 +220,10 @@ TEST(ClearScreen, UndoBringsTheClearedPageBack) {
   EXPECT_EQ(layer.Objects().size(), 1u);
   layer.StepHistory(ink, "REDO");
   EXPECT_EQ(Strokes(ink), 0) << "redo clears the ink again";
+  EXPECT_TRUE(layer.Objects().empty()) << "redo clears the objects again";
+  layer.StepHistory(ink, "UNDO");
+  EXPECT_EQ(Strokes(ink), 1);
+  EXPECT_EQ(layer.Objects().size(), 1u) << "undo after redo brings the objects back again";
 }
 
 }  // namespace

@@ -591,15 +591,34 @@ void TRulerLayer::RepaintWithGuides() {
 std::string TRulerLayer::TakeSnapshot(const QImage& ink) {
   // A full history drops its oldest entry, which shifts the entry kept for a recoverable clear.
   if (!stash_.empty() && undo_.Count() >= TUndoHistory::kCapacity && --stashEntry_ < 0) stash_.clear();
+  restored_.clear();  // a new snapshot ends the redo branch
   return undo_.TakeSnapshot(ink);
 }
 
 std::string TRulerLayer::StepHistory(QImage& ink, std::string_view word) {
   std::string file = undo_.StepHistory(ink, word);
   if (!stash_.empty() && word == "UNDO" && undo_.Index() <= stashEntry_) {
+    restored_.clear();
+    for (const auto& o : stash_) restored_.push_back(o.get());
+    restoredEntry_ = stashEntry_;
     objects_.insert(objects_.begin(), std::make_move_iterator(stash_.begin()), std::make_move_iterator(stash_.end()));
     stash_.clear();
     stashEntry_ = -1;
+    Repaint();
+  } else if (!restored_.empty() && word == "REDO" && undo_.Index() > restoredEntry_) {
+    // Redo over the clear: the objects it removed go back into the stash.
+    std::vector<std::unique_ptr<TRulerBase>> kept;
+    for (auto& o : objects_) {
+      if (std::find(restored_.begin(), restored_.end(), o.get()) != restored_.end()) {
+        if (o.get() == Current || o.get() == Creating || o.get() == Pressed) Current = Creating = Pressed = nullptr;
+        stash_.push_back(std::move(o));
+      } else {
+        kept.push_back(std::move(o));
+      }
+    }
+    objects_ = std::move(kept);
+    stashEntry_ = stash_.empty() ? -1 : restoredEntry_;
+    restored_.clear();
     Repaint();
   }
   return file;
@@ -610,6 +629,7 @@ void TRulerLayer::ClearPageRecoverably(QImage& ink) {
   for (auto& o : objects_) cleared.push_back(std::move(o));
   ClearObjects();
   stash_.clear();
+  restored_.clear();
   undo_.TakeSnapshot(ink);
   ink.fill(Qt::transparent);
   undo_.TakeSnapshot(ink);

@@ -222,7 +222,11 @@ class TRulerLayer {
   // Undo history of the ink bitmap.
   std::string TakeSnapshot(const QImage& ink);
   std::string StepHistory(QImage& ink, std::string_view word);
-  bool ClearHistory() { stash_.clear(); return undo_.ClearHistory(); }
+  bool ClearHistory() {
+    stash_.clear();
+    restored_.clear();
+    return undo_.ClearHistory();
+  }
   int UndoCount() const { return undo_.Count(); }
   int UndoIndex() const { return undo_.Index(); }
   bool CanUndo() const { return undo_.CanUndo(); }
@@ -250,6 +254,10 @@ class TRulerLayer {
   // before it.
   std::vector<std::unique_ptr<TRulerBase>> stash_;
   int stashEntry_ = -1;
+  // Objects an undo brought back from a clear; a redo over the clear takes them away again.
+  // Compared by identity only, never dereferenced.
+  std::vector<const TRulerBase*> restored_;
+  int restoredEntry_ = -1;
   std::chrono::steady_clock::time_point lastTextClick_{};
 };
 
