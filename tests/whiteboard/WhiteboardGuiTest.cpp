@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "HostOnScreen.h"
 #include "TestServers.h"
 #include "WbTestApp.h"
 
@@ -28,48 +29,15 @@ const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new trv::test::Offs
 // Pen red, also where antialiasing blends it half into the white canvas.
 bool IsRed(QRgb c) { return qRed(c) > 200 && qGreen(c) < 200 && qBlue(c) < 200 && qRed(c) - qGreen(c) > 60; }
 
-class WhiteboardOnScreen : public ::testing::Test {
+class WhiteboardOnScreen : public trv::test::HostOnScreen {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(xvfb_.Start(1280, 720));
-    env_ = {{"DISPLAY", xvfb_.Display()}, {"QT_QPA_PLATFORM", "xcb"}};
-    log_ = trv::test::MakeTempDir("wb") + "/demo.log";
-    ASSERT_TRUE(demo_.Start({WB_DEMO_PATH}, env_, log_));
-    ASSERT_TRUE(WaitFor("CANVAS ")) << "the whiteboard did not come up";
-    std::istringstream in(LastLine("CANVAS "));
-    std::string word;
-    in >> word >> cx_ >> cy_ >> cw_ >> ch_;
+    StartHost(WB_DEMO_PATH);
     ASSERT_GT(cw_, 500);
     Xdo({"mousemove", std::to_string(cx_ + 5), std::to_string(cy_ + 5)});
   }
-
-  std::string Log() {
-    std::ifstream f(log_);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-  }
-  std::string LastLine(const std::string& prefix) {
-    std::istringstream in(Log());
-    std::string line, last;
-    while (std::getline(in, line))
-      if (line.rfind(prefix, 0) == 0) last = line;
-    return last;
-  }
   bool WaitFor(const std::string& prefix, int count = 1) {
-    for (int i = 0; i < 100; ++i) {
-      std::istringstream in(Log());
-      std::string line;
-      int n = 0;
-      while (std::getline(in, line)) n += line.rfind(prefix, 0) == 0 ? 1 : 0;
-      if (n >= count) return true;
-      std::this_thread::sleep_for(100ms);
-    }
-    return false;
-  }
-
-  void Xdo(std::vector<std::string> args) {
-    args.insert(args.begin(), "xdotool");
-    const auto r = RunCommand(args, 20, env_);
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    return WaitUntil([&] { return CountLines(prefix) >= count; });
   }
   void Key(const std::string& key) {
     Xdo({"key", key});
@@ -120,11 +88,6 @@ class WhiteboardOnScreen : public ::testing::Test {
     return n;
   }
 
-  trv::test::XvfbServer xvfb_;
-  trv::test::ChildProcess demo_;
-  std::map<std::string, std::string> env_;
-  std::string log_;
-  int cx_ = 0, cy_ = 0, cw_ = 0, ch_ = 0;
 };
 
 TEST_F(WhiteboardOnScreen, PenStrokeShowsInPenColourAndUndoRedoTakeTheLastOneAwayAndBack) {

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "HostOnScreen.h"
 #include "TestServers.h"
 #include "WbTestApp.h"
 
@@ -30,42 +31,14 @@ struct Aid {
   int p[8] = {};  // P1..P4 as x, y
 };
 
-class AidsOnScreen : public ::testing::Test {
+class AidsOnScreen : public trv::test::HostOnScreen {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(xvfb_.Start(1280, 720));
-    env_ = {{"DISPLAY", xvfb_.Display()}, {"QT_QPA_PLATFORM", "xcb"}};
-    log_ = trv::test::MakeTempDir("aids") + "/host.log";
-    ASSERT_TRUE(host_.Start({AIDS_HOST_PATH}, env_, log_));
-    ASSERT_TRUE(WaitFor("CANVAS ")) << "the whiteboard did not come up";
-    std::istringstream in(LastLine("CANVAS "));
-    std::string word;
-    in >> word >> cx_ >> cy_ >> cw_ >> ch_;
+    StartHost(AIDS_HOST_PATH);
     ASSERT_GT(ch_, 500);
   }
-
-  std::string Log() {
-    std::ifstream f(log_);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-  }
-  std::string LastLine(const std::string& prefix) {
-    std::istringstream in(Log());
-    std::string line, last;
-    while (std::getline(in, line))
-      if (line.rfind(prefix, 0) == 0) last = line;
-    return last;
-  }
   bool WaitFor(const std::string& prefix, size_t after = 0) {
-    for (int i = 0; i < 100; ++i) {
-      if (Log().find(prefix, after) != std::string::npos) return true;
-      std::this_thread::sleep_for(100ms);
-    }
-    return false;
-  }
-  void Xdo(std::vector<std::string> args) {
-    args.insert(args.begin(), "xdotool");
-    const auto r = RunCommand(args, 30, env_);
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    return WaitUntil([&] { return Log().find(prefix, after) != std::string::npos; });
   }
   // Clicks the control whose position the host printed under that word.
   void ClickNamed(const std::string& what, const std::string& name) {
@@ -130,11 +103,6 @@ class AidsOnScreen : public ::testing::Test {
     return n;
   }
 
-  trv::test::XvfbServer xvfb_;
-  trv::test::ChildProcess host_;
-  std::map<std::string, std::string> env_;
-  std::string log_;
-  int cx_ = 0, cy_ = 0, cw_ = 0, ch_ = 0;
 };
 
 TEST_F(AidsOnScreen, RulerFromTheFlyoutIsMovedByItsBodyAndTurnedByItsHandle) {
