@@ -53,7 +53,7 @@ play_tone 440 600
 } >"$TRV_CONFIG_DIR/trvOnline.ini"
 
 # A private session bus with the accessibility bus, so the buttons can be found by their names.
-eval "$(dbus-launch --sh-syntax)"
+eval "$(dbus-launch --sh-syntax 2>/dev/null)"
 DBUS_PID="$DBUS_SESSION_BUS_PID"
 /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
 TRV_PIDS+=($!)
@@ -124,9 +124,10 @@ def find(name, window):
 def notice():
     for win in windows():
         for acc in walk(win):
-            for text in (acc.name or "", ):
-                if text.startswith("生成视频文件："):
-                    return text
+            # the notice window is named by its title and its text
+            name = acc.name or ""
+            if "生成视频文件：" in name:
+                return name[name.index("生成视频文件："):]
             try:
                 t = acc.queryText().getText(0, -1)
                 if t.startswith("生成视频文件："):

@@ -44,6 +44,6 @@ start_pulse() {
 # play_tone HZ SECONDS: a sine tone into the null sink.
 play_tone() {
   (sox -q -n -t raw -r 44100 -c 1 -b 16 -e signed-integer - synth "${2:-600}" sine "${1:-440}" vol 0.5 |
-    pacat --latency-msec=20 --raw --rate=44100 --channels=1 --format=s16le -d lesson) &
+    pacat --latency-msec=20 --raw --rate=44100 --channels=1 --format=s16le -d lesson 2>/dev/null) &
   TRV_PIDS+=($!)
 }
