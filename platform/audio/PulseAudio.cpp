@@ -132,11 +132,11 @@ bool SetPulseSourceLevel(const std::string& source, int level) {
 
 bool PulseCapture::Open(const std::string& source, int sampleRate, int channels, size_t fragmentBytes) {
   Close();
-  pa_sample_spec spec{};
-  spec.format = PA_SAMPLE_S16LE;
-  spec.rate = static_cast<uint32_t>(sampleRate);
-  spec.channels = static_cast<uint8_t>(channels);
-  if (!pa_sample_spec_valid(&spec)) {
+  pa_sample_spec sampleFormat{};
+  sampleFormat.format = PA_SAMPLE_S16LE;
+  sampleFormat.rate = static_cast<uint32_t>(sampleRate);
+  sampleFormat.channels = static_cast<uint8_t>(channels);
+  if (!pa_sample_spec_valid(&sampleFormat)) {
     error_ = "invalid sample format";
     return false;
   }
@@ -146,7 +146,7 @@ bool PulseCapture::Open(const std::string& source, int sampleRate, int channels,
   attr.fragsize = fragmentBytes ? static_cast<uint32_t>(fragmentBytes) : static_cast<uint32_t>(-1);
   int err = 0;
   pa_ = pa_simple_new(nullptr, "trvRecorder", PA_STREAM_RECORD, source.empty() ? nullptr : source.c_str(),
-                      "microphone", &spec, nullptr, &attr, &err);
+                      "microphone", &sampleFormat, nullptr, &attr, &err);
   if (!pa_) {
     error_ = pa_strerror(err);
     return false;
