@@ -57,12 +57,17 @@ class ScreenStreamTest : public ::testing::Test {
     ASSERT_TRUE(pulse_.Start());
     display_ = std::make_unique<test::ScopedEnv>("DISPLAY", xvfb_.Display());
     server_ = std::make_unique<test::ScopedEnv>("PULSE_SERVER", pulse_.ServerAddress());
-    painter_ = std::thread([this] { Paint(); });
+    // Connected here, not in the painting thread: libXau's look-up of the authority file is not
+    // thread-safe, and the stream under test connects at the same moment.
+    xcb_connection_t* c = xcb_connect(xvfb_.Display().c_str(), nullptr);
+    painter_ = std::thread([this, c] { Paint(c); });
   }
   // A full-screen window whose colour changes every half second, with a square moving across it.
-  void Paint() {
-    xcb_connection_t* c = xcb_connect(xvfb_.Display().c_str(), nullptr);
-    if (xcb_connection_has_error(c)) return;
+  void Paint(xcb_connection_t* c) {
+    if (xcb_connection_has_error(c)) {
+      xcb_disconnect(c);
+      return;
+    }
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     const xcb_window_t win = xcb_generate_id(c);
     const uint32_t values[] = {screen->black_pixel, 1};
