@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -154,6 +155,8 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, const std::map<st
   pid_ = fork();
   if (pid_ == 0) {
     setpgid(0, 0);
+    // A test that dies (a sanitizer abort, a crash) takes its servers with it.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     int out = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     if (out >= 0) {
       dup2(out, 1);
