@@ -12,35 +12,27 @@
 #include <QScreen>
 
 #include "RecordingFrameGeometry.h"
+#include "FrameHandleWidget.h"
 #include "XWindowTree.h"
 
 namespace trv {
 
-class TPickerHandle : public QWidget {
+class TPickerHandle : public TFrameHandleWidget {
  public:
   TPickerHandle(TWindowsRectSelectedForm* form, const char* name, FrameHandle which)
-      : QWidget(form), form_(form), which_(which) {
-    setObjectName(QLatin1String(name));
-    setFixedSize(10, 10);
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, Qt::red);
-    setPalette(p);
+      : TFrameHandleWidget(form, name), form_(form), which_(which) {
     hide();
   }
 
  protected:
-  void mousePressEvent(QMouseEvent* e) override { down_ = e->position().toPoint(); }
-  void mouseMoveEvent(QMouseEvent* e) override {
-    if (!(e->buttons() & Qt::LeftButton)) return;
-    form_->SetShape(ResizeByHandle(form_->shape_, which_, e->position().toPoint() - down_));
+  void Dragged(const QPoint& delta) override {
+    form_->SetShape(ResizeByHandle(form_->shape_, which_, delta));
     form_->ToolsCommand(QStringLiteral("ALIGN"));
   }
 
  private:
   TWindowsRectSelectedForm* form_;
   FrameHandle which_;
-  QPoint down_;
 };
 
 TWindowsRectSelectedForm::TWindowsRectSelectedForm(const std::vector<uint32_t>& ignore, QWidget* parent)

@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "FrameHandleWidget.h"
 #include "RecordingFrameGeometry.h"
 #include "WindowsRectSelectedUnit.h"
 #include "XDisplayModes.h"
@@ -111,25 +112,16 @@ class TCornerBar : public QWidget {
 };
 
 // A red square in the middle of an edge; dragging it moves that edge.
-class TEdgeHandle : public QWidget {
+class TEdgeHandle : public TFrameHandleWidget {
  public:
   TEdgeHandle(TWindowsRectForm* frame, const char* name, FrameHandle which)
-      : QWidget(frame), frame_(frame), which_(which) {
-    setObjectName(QLatin1String(name));
-    setFixedSize(10, 10);
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, Qt::red);
-    setPalette(p);
+      : TFrameHandleWidget(frame, name), frame_(frame), which_(which) {
     setCursor(which == FrameHandle::Top || which == FrameHandle::Bottom ? Qt::SizeVerCursor
                                                                         : Qt::SizeHorCursor);
   }
 
  protected:
-  void mousePressEvent(QMouseEvent* e) override { down_ = e->position().toPoint(); }
-  void mouseMoveEvent(QMouseEvent* e) override {
-    if (!(e->buttons() & Qt::LeftButton)) return;
-    const QPoint delta = e->position().toPoint() - down_;
+  void Dragged(const QPoint& delta) override {
     frame_->setGeometry(ResizeByHandle(frame_->geometry(), which_, delta));
     frame_->Relayout();
   }
@@ -137,7 +129,6 @@ class TEdgeHandle : public QWidget {
  private:
   TWindowsRectForm* frame_;
   FrameHandle which_;
-  QPoint down_;
 };
 
 TWindowsRectForm::TWindowsRectForm(QWidget* parent)
