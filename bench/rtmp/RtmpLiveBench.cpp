@@ -5,8 +5,9 @@
 // 1. The audio hook: LiveAudio is called with real AAC frames at the sound's pace while another
 //    thread hands over 1080p H.264 pictures at 20 frames/s; prints the time per call (median,
 //    99th percentile, largest) and the frames dropped.
-// 2. A 1920x1080, 20 frames/s screen recording of a changing Xvfb screen, once without and once
-//    with a live address; prints this process's CPU seconds for each and the difference.
+// 2. A 1920x1080, 20 frames/s screen recording of a changing Xvfb screen with a tone from
+//    PulseAudio, once without and once with a live address; prints this process's CPU seconds
+//    for each and the difference, and the audio hook's times inside the live recording.
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -126,7 +127,8 @@ void Paint(const std::string& display, std::atomic<bool>& stop) {
   xcb_disconnect(c);
 }
 
-double RecordingCpu(const std::string& display, const std::string& live, int seconds) {
+double RecordingCpu(const std::string& display, const std::string& live, int seconds,
+                    TRTMPScreenStream::Stats* stats = nullptr) {
   TScreenStreamParams p;
   p.width = 1920;
   p.height = 1080;
@@ -136,6 +138,7 @@ double RecordingCpu(const std::string& display, const std::string& live, int sec
   p.fileName = test::MakeTempDir("bench") + "/lesson.flv";
   p.dpi = 96;
   p.display = display;
+  p.microphone = test::PulseServer::MonitorSource();
   double before = CpuSeconds();
   TRTMPScreenStream s(p);
   if (!s.Start()) {
@@ -144,27 +147,44 @@ double RecordingCpu(const std::string& display, const std::string& live, int sec
   }
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
   s.Stop();
+  if (stats) *stats = s.GetStats();
   return CpuSeconds() - before;
 }
 
 void RecordingCpuFigures(int seconds) {
   test::XvfbServer xvfb;
   test::NginxRtmpServer nginx;
-  if (!xvfb.Start(1920, 1080) || !nginx.Start()) {
-    std::printf("recording: Xvfb or nginx did not start\n");
+  test::PulseServer pulse;
+  if (!xvfb.Start(1920, 1080) || !nginx.Start() || !pulse.Start()) {
+    std::printf("recording: Xvfb, nginx or PulseAudio did not start\n");
     return;
   }
+  // The recordings take their sound from a tone playing into PulseAudio's null sink.
+  test::ScopedEnv server("PULSE_SERVER", pulse.ServerAddress());
+  pulse.PlayTone(440);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   std::atomic<bool> stop{false};
   std::thread painter([&] { Paint(xvfb.Display(), stop); });
-  double fileOnly = RecordingCpu(xvfb.Display(), "", seconds);
-  double withLive = RecordingCpu(xvfb.Display(), nginx.Url(), seconds);
+  // File-only and live recordings take turns, so that a change in the machine's load between
+  // them does not show up as the cost of publishing.
+  constexpr int kRounds = 3;
+  double fileOnly = 0, withLive = 0;
+  std::vector<TRTMPScreenStream::Stats> live(kRounds);
+  for (int round = 0; round < kRounds; ++round) {
+    fileOnly += RecordingCpu(xvfb.Display(), "", seconds);
+    withLive += RecordingCpu(xvfb.Display(), nginx.Url(), seconds, &live[round]);
+  }
   stop = true;
   painter.join();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   double liveSeconds = test::ProbeDuration(nginx.RecordDir() + "/demo.flv");
-  std::printf("1080p20 recording, %d s each: file only %.2f CPU s, file + live %.2f CPU s, live adds %.1f%%\n",
-              seconds, fileOnly, withLive, fileOnly > 0 ? (withLive - fileOnly) / fileOnly * 100 : 0.0);
-  std::printf("  nginx recorded %.1f s of the live stream\n", liveSeconds);
+  std::printf("1080p20 recording, %d x %d s each, taking turns: file only %.2f CPU s, file + live %.2f CPU s, "
+              "live adds %.1f%%\n",
+              kRounds, seconds, fileOnly, withLive, fileOnly > 0 ? (withLive - fileOnly) / fileOnly * 100 : 0.0);
+  std::printf("  nginx recorded %.1f s of the last live stream\n", liveSeconds);
+  for (const auto& l : live)
+    std::printf("  audio hook inside a live recording: %llu calls, p99 %.0f us, max %.0f us (10 us steps)\n",
+                static_cast<unsigned long long>(l.liveAudioHook.calls), l.liveAudioHook.p99Us, l.liveAudioHook.maxUs);
 }
 
 }  // namespace

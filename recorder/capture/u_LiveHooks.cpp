@@ -1,5 +1,7 @@
 #include "u_LiveHooks.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -17,6 +19,9 @@ namespace {
 constexpr size_t kMaxQueuedFrames = 600;
 constexpr size_t kMaxQueuedBytes = 8u << 20;
 constexpr auto kDrainWait = std::chrono::milliseconds(1000);
+// Sound frames do not wake the sender: waking it from the audio thread lets the sender take the
+// CPU in the middle of the hook. The sender picks them up with the next picture, or at this pace.
+constexpr auto kSoundPickup = std::chrono::milliseconds(10);
 // A time stamp this far behind the track's last one is a restart of the recording's clock
 // (resume after a pause), not jitter.
 constexpr int32_t kClockRestartMs = 500;
@@ -93,6 +98,40 @@ struct TAudioClock {
   }
 };
 
+// Call times of the audio hook in 10 us steps, the last step holding everything longer. Written
+// by the audio thread only; read at any time.
+class THookHistogram {
+ public:
+  static constexpr double kStepUs = 10;
+  void Clear() {
+    for (auto& b : buckets_) b.store(0, std::memory_order_relaxed);
+  }
+  void Add(std::chrono::steady_clock::duration d) {
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(d).count();
+    const size_t i = std::min<size_t>(static_cast<size_t>(std::max<int64_t>(us, 0) / kStepUs), buckets_.size() - 1);
+    buckets_[i].fetch_add(1, std::memory_order_relaxed);
+  }
+  TLiveState::THookTimes Summary() const {
+    TLiveState::THookTimes t;
+    std::array<uint64_t, kBuckets> counts;
+    for (size_t i = 0; i < kBuckets; ++i) t.calls += counts[i] = buckets_[i].load(std::memory_order_relaxed);
+    if (t.calls == 0) return t;
+    const uint64_t rank = (t.calls * 99 + 99) / 100;  // the call at the 99th percentile, from 1
+    uint64_t seen = 0;
+    for (size_t i = 0; i < kBuckets; ++i) {
+      if (counts[i] == 0) continue;
+      seen += counts[i];
+      if (t.p99Us == 0 && seen >= rank) t.p99Us = (i + 1) * kStepUs;
+      t.maxUs = (i + 1) * kStepUs;
+    }
+    return t;
+  }
+
+ private:
+  static constexpr size_t kBuckets = 1000;  // up to 10 ms
+  std::array<std::atomic<uint32_t>, kBuckets> buckets_{};
+};
+
 }  // namespace
 
 struct TLiveState::Impl {
@@ -113,6 +152,7 @@ struct TLiveState::Impl {
   TAudioClock audioClock;
   std::atomic<bool> sending{false};
   std::atomic<uint64_t> dropped{0};
+  THookHistogram audioHookTimes;
   std::thread sender;
 
   void Enqueue(bool video, const uint8_t* data, size_t size, bool key, uint32_t timeMs);
@@ -164,14 +204,17 @@ void TLiveState::Impl::Enqueue(bool video, const uint8_t* data, size_t size, boo
     }
     queue.push_back(std::move(f));
   }
-  wake.notify_one();
+  if (video) wake.notify_one();
 }
 
 void TLiveState::Impl::SenderLoop() {
   std::unique_lock lock(LiveLock);
   for (;;) {
-    wake.wait(lock, [&] { return !queue.empty() || stop; });
-    if (queue.empty()) break;
+    wake.wait_for(lock, kSoundPickup, [&] { return !queue.empty() || stop; });
+    if (queue.empty()) {
+      if (stop) break;
+      continue;
+    }
     TLiveFrame f = std::move(queue.front());
     queue.pop_front();
     queuedBytes -= f.bytes.size();
@@ -235,6 +278,7 @@ bool TLiveState::LiveStart(const std::string& address, const TLiveMediaInfo& inf
     s.stop = false;
     s.waitForKeyFrame = false;
     s.dropped = 0;
+    s.audioHookTimes.Clear();
     s.sending = true;
   }
   s.sender = std::thread([&s] { s.SenderLoop(); });
@@ -248,8 +292,12 @@ void TLiveState::LiveVideo(const uint8_t* data, size_t size, bool keyFrame, uint
 
 void TLiveState::LiveAudio(const uint8_t* data, size_t size, uint32_t timeMs) {
   if (!impl_->sending || !data || size == 0) return;
+  const auto t0 = std::chrono::steady_clock::now();
   impl_->Enqueue(false, data, size, false, timeMs);
+  impl_->audioHookTimes.Add(std::chrono::steady_clock::now() - t0);
 }
+
+TLiveState::THookTimes TLiveState::LiveAudioHookTimes() const { return impl_->audioHookTimes.Summary(); }
 
 void TLiveState::LiveDisconnect() {
   Impl& s = *impl_;

@@ -46,6 +46,14 @@ class TLiveState {
   bool LiveConnected() const;
   // Frames dropped because the network did not keep up, since the last start.
   uint64_t LiveDropped() const;
+  // How long the audio hook held up the audio thread, over the calls since the last start that
+  // had a frame to queue: the 99th percentile and the largest, in microseconds (to 10 us).
+  struct THookTimes {
+    uint64_t calls = 0;
+    double p99Us = 0;
+    double maxUs = 0;
+  };
+  THookTimes LiveAudioHookTimes() const;
   // The server's last status code ("NetStream.Publish.BadName", ...) for telling the user why
   // live publishing did not start; empty when it never answered.
   std::string LiveLastStatus() const;

@@ -96,6 +96,7 @@ class TMediaEncoder : public TMMTimers {
   double EncodeMs() const { return encodeUs_.load() / 1000.0; }
   double ConvertMs() const { return convertUs_.load() / 1000.0; }
   int64_t AudioBlocks() const { return audioBlocks_.load(); }
+  TLiveState::THookTimes LiveAudioHookTimes() const { return live_.LiveAudioHookTimes(); }
 
  protected:
   void OnTimer(int64_t deadlineMs) override;
