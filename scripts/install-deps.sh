@@ -13,7 +13,7 @@ PACKAGES=(
   libx264-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
   libyuv-dev zlib1g-dev libpulse-dev libv4l-dev libsodium-dev
   # X11
-  libx11-dev libxcb1-dev libxcb-shm0-dev libxcb-xfixes0-dev libxcb-xtest0-dev libxcb-randr0-dev
+  libx11-dev libxcb1-dev libxcb-shm0-dev libxcb-xfixes0-dev libxcb-damage0-dev libxcb-xtest0-dev libxcb-randr0-dev
   libxcb-shape0-dev libxcb-keysyms1-dev libxcb-icccm4-dev libxcb-ewmh-dev
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -2,6 +2,7 @@
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <xcb/damage.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
@@ -48,6 +49,15 @@ bool XScreenGrab::Open(const std::string& display) {
   auto* fx = xcb_xfixes_query_version_reply(conn_, xcb_xfixes_query_version(conn_, 4, 0), nullptr);
   xfixes_ = fx != nullptr;
   free(fx);
+  // Changes are tracked on the root window, which sees the drawing of every window on it.
+  auto* dv = xcb_damage_query_version_reply(conn_, xcb_damage_query_version(conn_, 1, 1), nullptr);
+  if (dv && xfixes_) {
+    damage_ = xcb_generate_id(conn_);
+    xcb_damage_create(conn_, damage_, root_, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+    damageRegion_ = xcb_generate_id(conn_);
+    xcb_xfixes_create_region(conn_, damageRegion_, 0, nullptr);
+  }
+  free(dv);
   return true;
 }
 
@@ -94,6 +104,9 @@ void XScreenGrab::Close() {
   if (conn_) xcb_disconnect(conn_);
   conn_ = nullptr;
   xfixes_ = false;
+  damage_ = damageRegion_ = 0;
+  lastValid_ = false;
+  pointerRows_ = {};
 }
 
 int XScreenGrab::Dpi() {
@@ -143,10 +156,82 @@ uint8_t* XScreenGrab::Grab(int x, int y, int w, int h) {
   return clipped_.data();
 }
 
-void XScreenGrab::DrawPointer(uint8_t* bgra, int w, int h, int left, int top, double scale) {
-  if (!conn_ || !xfixes_) return;
+void XScreenGrab::TakeDamage(std::vector<RowBand>* rows, int x, int y, int w, int h) {
+  if (!damage_) return;
+  // Whatever is drawn from here on is reported next time; the grab that follows sees the rest.
+  xcb_damage_subtract(conn_, damage_, XCB_NONE, damageRegion_);
+  if (rows) {
+    auto* r = xcb_xfixes_fetch_region_reply(conn_, xcb_xfixes_fetch_region(conn_, damageRegion_), nullptr);
+    if (r) {
+      const xcb_rectangle_t* rect = xcb_xfixes_fetch_region_rectangles(r);
+      const int n = xcb_xfixes_fetch_region_rectangles_length(r);
+      for (int i = 0; i < n; ++i) {
+        if (rect[i].x >= x + w || rect[i].x + rect[i].width <= x) continue;
+        const int first = std::max<int>(rect[i].y - y, 0);
+        const int end = std::min<int>(rect[i].y + rect[i].height - y, h);
+        if (first < end) rows->push_back({first, end});
+      }
+      free(r);
+    } else {
+      rows->push_back({0, h});
+    }
+  }
+  // The reports of new changes are not needed: each grab asks for them.
+  while (xcb_generic_event_t* e = xcb_poll_for_event(conn_)) free(e);
+}
+
+uint8_t* XScreenGrab::GrabChanged(int x, int y, int w, int h, bool whole, std::vector<RowBand>& changed) {
+  changed.clear();
+  if (!conn_ || !shmAddr_ || w <= 0 || h <= 0) return nullptr;
+  const bool onScreen = x >= 0 && y >= 0 && x + w <= screenWidth_ && y + h <= screenHeight_;
+  const bool sameArea = lastValid_ && x == lastX_ && y == lastY_ && w == lastW_ && h == lastH_;
+  if (whole || !onScreen || !sameArea || !damage_) {
+    TakeDamage(nullptr, x, y, w, h);
+    uint8_t* picture = Grab(x, y, w, h);
+    lastValid_ = picture && onScreen;
+    lastX_ = x, lastY_ = y, lastW_ = w, lastH_ = h;
+    if (picture) changed.push_back({0, h});
+    return picture;
+  }
+  std::vector<RowBand> rows;
+  TakeDamage(&rows, x, y, w, h);
+  if (pointerRows_.first < pointerRows_.end) rows.push_back(pointerRows_);
+  // Bands a few rows apart are fetched as one: each fetch is a round trip to the server.
+  constexpr int kJoinGap = 16;
+  std::sort(rows.begin(), rows.end(), [](const RowBand& a, const RowBand& b) { return a.first < b.first; });
+  for (const RowBand& r : rows) {
+    if (!changed.empty() && r.first <= changed.back().end + kJoinGap)
+      changed.back().end = std::max(changed.back().end, r.end);
+    else
+      changed.push_back(r);
+  }
+  const size_t rowBytes = static_cast<size_t>(w) * 4;
+  std::vector<xcb_shm_get_image_cookie_t> cookies;
+  cookies.reserve(changed.size());
+  for (const RowBand& b : changed)
+    cookies.push_back(xcb_shm_get_image(conn_, root_, static_cast<int16_t>(x), static_cast<int16_t>(y + b.first),
+                                        static_cast<uint16_t>(w), static_cast<uint16_t>(b.end - b.first), ~0u,
+                                        XCB_IMAGE_FORMAT_Z_PIXMAP, shmSeg_,
+                                        static_cast<uint32_t>(static_cast<size_t>(b.first) * rowBytes)));
+  bool ok = true;
+  for (auto cookie : cookies) {
+    auto* r = xcb_shm_get_image_reply(conn_, cookie, nullptr);
+    ok = ok && r != nullptr;
+    free(r);
+  }
+  if (!ok) {
+    lastValid_ = false;
+    changed.clear();
+    return nullptr;
+  }
+  return shmAddr_;
+}
+
+XScreenGrab::RowBand XScreenGrab::DrawPointer(uint8_t* bgra, int w, int h, int left, int top, double scale) {
+  pointerRows_ = {};
+  if (!conn_ || !xfixes_) return {};
   auto* r = xcb_xfixes_get_cursor_image_reply(conn_, xcb_xfixes_get_cursor_image(conn_), nullptr);
-  if (!r) return;
+  if (!r) return {};
   const uint32_t* px = xcb_xfixes_get_cursor_image_cursor_image(r);
   const int cw = r->width, ch = r->height;
   const double s = scale > 0 ? scale : 1.0;
@@ -169,6 +254,8 @@ void XScreenGrab::DrawPointer(uint8_t* bgra, int w, int h, int left, int top, do
     }
   }
   free(r);
+  pointerRows_ = {std::clamp(oy, 0, h), std::clamp(oy + ch, 0, h)};
+  return pointerRows_;
 }
 
 }  // namespace trv::platform

@@ -34,9 +34,21 @@ class XScreenGrab {
   // stride w * 4; parts outside the screen are black. The picture lies in the shared segment
   // (no copy) and stays valid, and may be drawn on, until the next grab. Null on failure.
   uint8_t* Grab(int x, int y, int w, int h);
+  // Rows [first, end) of a picture.
+  struct RowBand {
+    int first = 0;
+    int end = 0;
+  };
+  // Like Grab, but fetches from the server only the rows that changed on screen since the last
+  // grab of the same area (and those under the pointer drawn last time), into the same picture,
+  // whose other rows keep what the last grab left there. Which rows were fetched goes to
+  // `changed`, in order. The whole area is fetched when `whole` is set, when the area moved or
+  // reaches past the screen, and when the server cannot report changes.
+  uint8_t* GrabChanged(int x, int y, int w, int h, bool whole, std::vector<RowBand>& changed);
   // Draws the pointer into a picture whose top-left shows screen point (left, top); screen
-  // positions are divided by scale first (pictures shrunk from a scaled display).
-  void DrawPointer(uint8_t* bgra, int w, int h, int left, int top, double scale = 1.0);
+  // positions are divided by scale first (pictures shrunk from a scaled display). Returns the
+  // rows drawn on (empty when the pointer is outside the picture).
+  RowBand DrawPointer(uint8_t* bgra, int w, int h, int left, int top, double scale = 1.0);
 
  private:
   xcb_connection_t* conn_ = nullptr;
@@ -44,10 +56,17 @@ class XScreenGrab {
   int screenWidth_ = 0;
   int screenHeight_ = 0;
   bool xfixes_ = false;
+  uint32_t damage_ = 0;        // changes on the whole screen since the last grab
+  uint32_t damageRegion_ = 0;  // where those changes are fetched into
+  int lastX_ = 0, lastY_ = 0, lastW_ = 0, lastH_ = 0;  // the area of the last grab, if whole
+  bool lastValid_ = false;
+  RowBand pointerRows_;  // rows the pointer was drawn on, to be fetched clean next time
   uint32_t shmSeg_ = 0;
   int shmId_ = -1;
   uint8_t* shmAddr_ = nullptr;
   size_t shmBytes_ = 0;
+  // Marks everything as seen; with `rects`, also returns where the screen changed.
+  void TakeDamage(std::vector<RowBand>* rows, int x, int y, int w, int h);
   std::vector<uint8_t> clipped_;  // pictures reaching past the screen edge
   std::string error_;
 };

@@ -71,6 +71,8 @@ TScreenStreamParams ScreenStreamParamsFromSettings(int x, int y, int width, int 
 
 struct TRTMPScreenStream::Impl {
   using clock = std::chrono::steady_clock;
+  // Pictures between two grabs of the whole screen (see CapturePicture).
+  static constexpr int64_t kWholePictureEvery = 40;
 
   TScreenStreamParams params;
   TScreenGeometry geo;
@@ -80,6 +82,8 @@ struct TRTMPScreenStream::Impl {
 
   std::vector<uint8_t> scaled;   // BGRA at the picture size (scaled displays only)
   std::vector<uint8_t> picture;  // BGR24 rows bottom-up, PictureBytes
+  std::vector<platform::XScreenGrab::RowBand> changedRows;
+  int64_t picturesSinceWhole = 0;
 
   std::unique_ptr<TMediaEncoder> encoder;
   std::unique_ptr<TCaptureAudio> audio;
@@ -226,17 +230,34 @@ void TRTMPScreenStream::Impl::CapturePicture() {
     top = regionTop;
   }
   const auto t0 = clock::now();
-  uint8_t* bgra = grab.Grab(x, y, geo.SourceWidth, geo.SourceHeight);
-  if (!bgra) return;
+  uint8_t* bgra;
   if (geo.Scaled) {
+    bgra = grab.Grab(x, y, geo.SourceWidth, geo.SourceHeight);
+    if (!bgra) return;
     libyuv::ARGBScale(bgra, geo.SourceWidth * 4, geo.SourceWidth, geo.SourceHeight,
                       scaled.data(), geo.Width * 4, geo.Width, geo.Height, libyuv::kFilterBox);
     bgra = scaled.data();
+    changedRows.assign(1, {0, geo.Height});
+    grab.DrawPointer(bgra, geo.Width, geo.Height, left, top, geo.ScaleFactor);
+  } else {
+    // A lesson screen mostly stands still: only the rows that changed since the last picture are
+    // fetched and converted, the rest of the picture stays as it was. Every few seconds the whole
+    // picture is taken again, whatever the server reported.
+    const bool whole = picturesSinceWhole <= 0;
+    picturesSinceWhole = whole ? kWholePictureEvery : picturesSinceWhole - 1;
+    bgra = grab.GrabChanged(x, y, geo.Width, geo.Height, whole, changedRows);
+    if (!bgra) return;
+    const auto pointer = grab.DrawPointer(bgra, geo.Width, geo.Height, left, top);
+    if (pointer.first < pointer.end) changedRows.push_back(pointer);
   }
-  grab.DrawPointer(bgra, geo.Width, geo.Height, left, top, geo.ScaleFactor);
   const auto t1 = clock::now();
-  // A negative height stores the rows bottom-up.
-  libyuv::ARGBToRGB24(bgra, geo.Width * 4, picture.data(), geo.Width * 3, geo.Width, -geo.Height);
+  for (const auto& rows : changedRows) {
+    // A negative height stores the rows bottom-up: picture row H-1-r holds screen row r.
+    const size_t stride = static_cast<size_t>(geo.Width);
+    libyuv::ARGBToRGB24(bgra + static_cast<size_t>(rows.first) * stride * 4, geo.Width * 4,
+                        picture.data() + static_cast<size_t>(geo.Height - rows.end) * stride * 3, geo.Width * 3,
+                        geo.Width, -(rows.end - rows.first));
+  }
   const auto t2 = clock::now();
   grabUs += std::chrono::duration_cast<std::chrono::microseconds>(t1 - t0).count();
   convertUs += std::chrono::duration_cast<std::chrono::microseconds>(t2 - t1).count();
@@ -361,6 +382,7 @@ TRTMPScreenStream::Stats TRTMPScreenStream::GetStats() const {
     s.encodeMs = d.encoder->EncodeMs();
     s.encoderConvertMs = d.encoder->ConvertMs();
     s.audioBlocks = d.encoder->AudioBlocks();
+    s.liveAudioHook = d.encoder->LiveAudioHookTimes();
   }
   return s;
 }

@@ -20,6 +20,8 @@
 #include <memory>
 #include <string>
 
+#include "u_LiveHooks.h"
+
 namespace trv {
 
 // Notice shown when the chosen microphone cannot be opened; the recording goes on without sound.
@@ -133,6 +135,7 @@ class TRTMPScreenStream {
     int64_t encoded = 0;        // pictures encoded
     double encodeMs = 0;        // total time in the H.264 wrapper (its conversion included)
     int64_t audioBlocks = 0;    // PCM blocks encoded
+    TLiveState::THookTimes liveAudioHook;  // time the audio thread spent in the live hook
   };
   Stats GetStats() const;
 

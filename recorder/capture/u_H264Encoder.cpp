@@ -19,7 +19,19 @@ struct Encoder {
   std::vector<uint8_t> input;   // BGR24 bottom-up
   std::vector<uint8_t> i420;
   std::vector<uint8_t> output;  // Annex B
+  bool loaded = false;          // i420 already holds the next picture
 };
+
+void LoadPicture(Encoder* e, H264Params* p, const uint8_t* bgr) {
+  const int w = p->Width, h = p->Height;
+  const auto t0 = std::chrono::steady_clock::now();
+  // A negative height makes libyuv read the rows bottom-up.
+  libyuv::RGB24ToI420(bgr, w * 3, e->in.img.plane[0], w, e->in.img.plane[1], w / 2, e->in.img.plane[2], w / 2, w,
+                      -h);
+  p->ConvertMicros += std::chrono::duration_cast<std::chrono::microseconds>(
+                          std::chrono::steady_clock::now() - t0).count();
+  e->loaded = true;
+}
 
 void CopyNals(Encoder* e, H264Params* p, const x264_nal_t* nals, int count) {
   p->OutputBytes = 0;
@@ -107,13 +119,8 @@ int H264EncoderOpen(H264Params* p) {
 int H264EncoderEncode(H264Params* p) {
   auto* e = p ? static_cast<Encoder*>(p->Handle) : nullptr;
   if (!e) return -1;
-  const int w = p->Width, h = p->Height;
-  const auto t0 = std::chrono::steady_clock::now();
-  // A negative height makes libyuv read the rows bottom-up.
-  libyuv::RGB24ToI420(e->input.data(), w * 3, e->in.img.plane[0], w, e->in.img.plane[1], w / 2,
-                      e->in.img.plane[2], w / 2, w, -h);
-  p->ConvertMicros += std::chrono::duration_cast<std::chrono::microseconds>(
-                          std::chrono::steady_clock::now() - t0).count();
+  if (!e->loaded) LoadPicture(e, p, e->input.data());
+  e->loaded = false;
   e->in.i_type = p->ForceKeyFrame ? X264_TYPE_IDR : X264_TYPE_AUTO;
   e->in.i_pts++;
   x264_nal_t* nals = nullptr;
@@ -127,6 +134,13 @@ int H264EncoderEncode(H264Params* p) {
   }
   CopyNals(e, p, nals, count);
   p->FrameKind = out.b_keyframe ? 0 : 1;
+  return 0;
+}
+
+int H264EncoderLoadPicture(H264Params* p, const uint8_t* picture) {
+  auto* e = p ? static_cast<Encoder*>(p->Handle) : nullptr;
+  if (!e || !picture) return -1;
+  LoadPicture(e, p, picture);
   return 0;
 }
 

@@ -36,8 +36,13 @@ struct H264Params {
 
 // 0 on success, negative on failure (bad size or colour space, encoder refused the settings).
 int H264EncoderOpen(H264Params* p);
-// Encodes the picture in InputBuffer. 0 on success (OutputBytes may be 0), negative on failure.
+// Encodes the picture in InputBuffer, or the one given to H264EncoderLoadPicture since the last
+// encode. 0 on success (OutputBytes may be 0), negative on failure.
 int H264EncoderEncode(H264Params* p);
+// Converts a picture of InputBytes bytes, laid out as InputBuffer, into the encoder's own format
+// for the next H264EncoderEncode. The caller may reuse its buffer as soon as this returns, so it
+// can hand over a shared picture under its lock without copying it first. 0 on success.
+int H264EncoderLoadPicture(H264Params* p, const uint8_t* picture);
 // Places the sequence and picture parameter sets (Annex B) in OutputBuffer/OutputBytes, so that
 // a file can begin with them before the first picture is encoded. 0 on success.
 int H264EncoderHeaders(H264Params* p);

@@ -213,23 +213,27 @@ void TMediaEncoder::OnTimer(int64_t deadlineMs) {
 
 void TMediaEncoder::EncoderLoop() {
   bool wasWriting = true;
-  for (;;) {
+  for (bool stopping = false; !stopping;) {
     int64_t n, lastTick;
     {
       std::unique_lock lk(tickLock_);
       tickWake_.wait(lk, [this] { return PendingTicks > 0 || state_.load() == 3; });
-      if (state_.load() == 3) break;
+      stopping = state_.load() == 3;
       n = PendingTicks;
       PendingTicks = 0;
       lastTick = lastTickMs_;
     }
-    for (int64_t i = 0; i < n && state_.load() == 2; ++i) {
+    // The ticks that came before the stop still get their pictures, so the file runs to the
+    // moment the teacher stopped; a backlog of more than a second is not worth the wait.
+    if (stopping) n = std::min<int64_t>(n, settings_.FrameRate);
+    for (int64_t i = 0; i < n; ++i) {
       if (!h264Open_) continue;
       bool writing;
       int64_t startTick;
       {
+        // Converted straight out of the shared picture: the lock is held about as long as a copy.
         std::lock_guard lk(frameLock_);
-        std::memcpy(h264_.InputBuffer, pictureBuffer_.data(), pictureBuffer_.size());
+        H264EncoderLoadPicture(&h264_, pictureBuffer_.data());
         writing = writing_;
         startTick = startTick_;
       }
@@ -428,6 +432,9 @@ int64_t TMediaEncoder::ElapsedMs() const {
 }
 
 void TMediaEncoder::Stop() {
+  if (state_.load() == 3) return;
+  // No tick comes after the stop; the encoder thread encodes those already pending, then ends.
+  TMMTimers::Stop();
   const int old = state_.exchange(3);
   if (old == 3) return;
   {
@@ -435,7 +442,6 @@ void TMediaEncoder::Stop() {
   }
   tickWake_.notify_all();
   if (encoderThread_.joinable()) encoderThread_.join();
-  TMMTimers::Stop();
   if (h264Open_) H264EncoderClose(&h264_);
   h264Open_ = false;
   {

@@ -81,6 +81,7 @@ TEST(MediaEncoder, FileStartsWithHeadersAndTagsMatchFrameKinds) {
   }
   Feed(e, 2500, n, phase);
   e.Stop();
+  EXPECT_EQ(e.Encoded(), e.Ticks()) << "every tick before the stop gets its picture";
 
   FlvFile f = ReadFlv(file);
   ASSERT_GE(f.tags.size(), 10u);
