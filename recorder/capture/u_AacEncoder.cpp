@@ -3,6 +3,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
 }
 
 namespace trv {
@@ -12,6 +13,8 @@ TAacEncoder::~TAacEncoder() { Close(); }
 bool TAacEncoder::Open(int sampleRate, int channels) {
   Close();
   if (sampleRate <= 0 || channels < 1 || channels > 2) return false;
+  // The encoder's statistics at close ("Qavg: ...") are not for teachers' terminals.
+  if (av_log_get_level() == AV_LOG_INFO) av_log_set_level(AV_LOG_ERROR);
   const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
   if (!codec) return false;
   ctx_ = avcodec_alloc_context3(codec);
