@@ -12,23 +12,11 @@
 
 #include "SettingsUnit.h"
 #include "XScreenGrab.h"
+#include "DisplayScale.h"
 #include "u_CaptureAudio.h"
 #include "u_MediaEncoder.h"
 
 namespace trv {
-
-double DpiScaleFactor(int dpi) {
-  switch (dpi) {
-    case 96: return 1.0;
-    case 120: return 1.25;
-    case 144: return 1.5;
-    case 168: return 1.75;
-    case 192: return 2.0;
-    case 216: return 2.25;
-    case 240: return 2.5;
-    default: return dpi > 240 ? 2.7 : 1.0;
-  }
-}
 
 TScreenGeometry ComputeScreenGeometry(int x, int y, int width, int height, double scaleFactor) {
   TScreenGeometry g;
@@ -116,11 +104,11 @@ TRTMPScreenStream::TRTMPScreenStream(const TScreenStreamParams& params) : impl_(
   Impl& d = *impl_;
   d.params = params;
   // The grab needs the source size, which needs the scale, which the X server knows.
-  double scale = params.dpi > 0 ? DpiScaleFactor(params.dpi) : 1.0;
+  double scale = params.dpi > 0 ? platform::DpiScaleFactor(params.dpi) : 1.0;
   if (!d.grab.Open(params.display))
     d.grabError = d.grab.Error();
   else if (params.dpi <= 0)
-    scale = DpiScaleFactor(d.grab.Dpi());
+    scale = platform::DpiScaleFactor(d.grab.Dpi());
   d.geo = ComputeScreenGeometry(params.x, params.y, params.width, params.height, scale);
   if (d.grab.IsOpen() && d.geo.SourceWidth > 0 && d.geo.SourceHeight > 0 &&
       !d.grab.Reserve(d.geo.SourceWidth, d.geo.SourceHeight)) {

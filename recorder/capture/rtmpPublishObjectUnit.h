@@ -55,10 +55,6 @@ struct TScreenStreamParams {
 TScreenStreamParams ScreenStreamParamsFromSettings(int x, int y, int width, int height,
                                                    const std::string& fileName);
 
-// Display scale for a screen resolution: 96 -> 1.0, 120 -> 1.25, 144 -> 1.5, 168 -> 1.75,
-// 192 -> 2.0, 216 -> 2.25, 240 -> 2.5, above 240 -> 2.7, anything else 1.0.
-double DpiScaleFactor(int dpi);
-
 // Where a logical rectangle is grabbed and how big its pictures are.
 struct TScreenGeometry {
   int X = 0, Y = 0;                       // source top-left (physical pixels when Scaled)

@@ -41,7 +41,7 @@
 #include <QWindow>
 #include <mutex>
 
-#include "DpiTable.h"
+#include "DisplayScale.h"
 #include "FlashButtonStyle.h"
 #include "HotKeyTable.h"
 #include "Paths.h"
@@ -1037,7 +1037,7 @@ void TmainForm::WaitPumping(int ms) {
 double TmainForm::DpiScale() {
   QScreen* s = QGuiApplication::primaryScreen();
   if (!s) return 1.0;
-  return DpiScaleFor(qRound(s->logicalDotsPerInch()));
+  return platform::DpiScaleFactor(qRound(s->logicalDotsPerInch()));
 }
 
 QString TmainForm::PostForm(const QString& url, const QStringList& names, const QStringList& values) {

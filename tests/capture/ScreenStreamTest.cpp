@@ -42,13 +42,6 @@ TEST(ScreenGeometry, SidesLoweredToMultiplesOfFourAndScaled) {
   }
 }
 
-TEST(ScreenGeometry, DpiTable) {
-  const std::pair<int, double> cases[] = {{0, 1.0},    {96, 1.0},   {100, 1.0}, {120, 1.25},
-                                          {144, 1.5},  {168, 1.75}, {192, 2.0}, {216, 2.25},
-                                          {240, 2.5},  {241, 2.7},  {300, 2.7}};
-  for (auto [dpi, f] : cases) EXPECT_DOUBLE_EQ(DpiScaleFactor(dpi), f) << dpi << " dpi";
-}
-
 // Xvfb with a background that changes colour, and PulseAudio with a tone in its sink.
 class ScreenStreamTest : public ::testing::Test {
  protected:

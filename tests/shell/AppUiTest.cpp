@@ -86,11 +86,14 @@ TEST_F(AppUiTest, StartSecondCopyAndClose) {
   const int found = Atspi("find", title, first.Pid(), 60);
   if (found != 0) {
     const bool running = first.Running();
-    std::ifstream log(test::TestRoot() + "/first.log");
-    std::stringstream text;
+    std::ifstream log(test::TestRoot() + "/first.log"), xlog(test::TestRoot() + "/xvfb.log");
+    std::stringstream text, xtext;
     text << log.rdbuf();
-    FAIL() << "the main window carries no title; program " << ProgramPath() << " running " << running << " status " << first.Stop() << "\n"
-           << text.str();
+    xtext << xlog.rdbuf();
+    FAIL() << "the main window carries no title; program " << ProgramPath() << " running " << running << " status "
+           << first.Stop() << "\n"
+           << text.str() << "\nXvfb on " << xvfb_.Display() << " running " << xvfb_.Running() << ":\n"
+           << xtext.str();
   }
 
   const std::string info = WindowInfo(title);

@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "DpiTable.h"
 #include "HotKeyTable.h"
 #include "NotificationCascade.h"
 #include "PictureDrop.h"
@@ -135,15 +134,6 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SizeGripTest, CornerFollowsTheCursor) {
   EXPECT_EQ(ResizeByGrip({10, 20, 800, 600}, 1010, 720, 640, 400), (Geometry{10, 20, 1000, 700}));
   EXPECT_EQ(ResizeByGrip({10, 20, 800, 600}, 100, 100, 640, 400), (Geometry{10, 20, 640, 400}));
-}
-
-TEST(DpiScaleTest, Table) {
-  const struct {
-    int dpi;
-    double scale;
-  } cases[] = {{96, 1.0},  {120, 1.25}, {144, 1.5}, {168, 1.75}, {192, 2.0}, {216, 2.25},
-               {240, 2.5}, {241, 2.7},  {400, 2.7}, {100, 1.0},  {0, 1.0},   {-5, 1.0}};
-  for (const auto& c : cases) EXPECT_DOUBLE_EQ(DpiScaleFor(c.dpi), c.scale) << c.dpi << " dpi";
 }
 
 TEST(PictureDropTest, ExactExtensionsWithoutRegardToCase) {

@@ -58,6 +58,7 @@ class XvfbServer {
   void Stop();
   // ":N"
   const std::string& Display() const { return display_; }
+  bool Running() { return proc_.Running(); }
 
  private:
   ChildProcess proc_;

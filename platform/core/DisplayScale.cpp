@@ -1,8 +1,8 @@
-#include "DpiTable.h"
+#include "DisplayScale.h"
 
-namespace trv::shell {
+namespace trv::platform {
 
-double DpiScaleFor(int dpi) {
+double DpiScaleFactor(int dpi) {
   if (dpi > 240) return 2.7;
   switch (dpi) {
     case 120: return 1.25;
@@ -15,4 +15,4 @@ double DpiScaleFor(int dpi) {
   }
 }
 
-}  // namespace trv::shell
+}  // namespace trv::platform
