@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <map>
 
+#include "HostWindow.h"
 #include "LineSizeBoxUnit.h"
 #include "WhiteboardUnit.h"
 
@@ -54,19 +55,11 @@ class KeyRouter : public QObject {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  QWidget window;
-  window.setWindowTitle(QStringLiteral("whiteboard"));
-  auto* column = new QVBoxLayout(&window);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-  auto* bar = new QWidget(&window);
-  bar->setFixedHeight(34);
-  auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(2, 2, 2, 2);
-  column->addWidget(bar);
-  auto* dock = new QWidget(&window);
-  dock->setObjectName(QStringLiteral("DockPanel"));
-  column->addWidget(dock, 1);
+  trv::test::THostWindow host(QStringLiteral("whiteboard"));
+  QWidget& window = host.window;
+  QWidget* bar = host.bar;
+  QHBoxLayout* row = host.row;
+  QWidget* dock = host.dock;
 
   TWhiteboard board(dock);
   board.ShowSystemMessage = [](const QString& text, const QString&) { Report("NOTICE " + text); };

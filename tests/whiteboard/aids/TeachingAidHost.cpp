@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <map>
 
+#include "HostWindow.h"
 #include "BackgroundUnit.h"
 #include "TeachingAidsUnit.h"
 #include "WhiteboardUnit.h"
@@ -61,18 +62,11 @@ class FKeys : public QObject {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  QWidget window;
-  window.setWindowTitle(QStringLiteral("teaching aids"));
-  auto* column = new QVBoxLayout(&window);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-  auto* bar = new QWidget(&window);
-  bar->setFixedHeight(34);
-  auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(2, 2, 2, 2);
-  column->addWidget(bar);
-  auto* dock = new QWidget(&window);
-  column->addWidget(dock, 1);
+  trv::test::THostWindow host(QStringLiteral("teaching aids"));
+  QWidget& window = host.window;
+  QWidget* bar = host.bar;
+  QHBoxLayout* row = host.row;
+  QWidget* dock = host.dock;
 
   TWhiteboard board(dock);
   InstallPageBackgrounds(board);
