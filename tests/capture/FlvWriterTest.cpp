@@ -18,6 +18,7 @@ struct TimeCase {
   uint32_t timeMs;
   uint8_t bytes[4];  // offsets 4..7 of the tag header
 };
+void PrintTo(const TimeCase& c, std::ostream* os) { *os << c.timeMs << " ms"; }
 
 class FlvTimeStamp : public ::testing::TestWithParam<TimeCase> {};
 

@@ -134,6 +134,7 @@ struct PublishCase {
   bool listener;   // ffmpeg's listener, else nginx
   uint32_t origin; // live clock origin
 };
+void PrintTo(const PublishCase& c, std::ostream* os) { *os << c.name; }
 
 class LivePublishTo : public ::testing::TestWithParam<PublishCase> {};
 
