@@ -151,8 +151,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  auto st = s.GetStats();
   s.Stop();
+  // After the stop, which encodes the ticks still pending: read earlier, a picture being encoded
+  // at that moment would count as a dropped tick.
+  auto st = s.GetStats();
   getrusage(RUSAGE_SELF, &r1);
   const double oursCpu = CpuSeconds(r1) - CpuSeconds(r0);
 
