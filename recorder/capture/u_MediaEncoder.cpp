@@ -426,15 +426,21 @@ int64_t TMediaEncoder::Resume(int64_t pausedMs) {
 }
 
 int64_t TMediaEncoder::ElapsedMs() const {
-  if (state_.load() != 2) return 0;
+  if (state_.load() < 2) return 0;
+  // After the stop the clock stands where the stop left it.
   std::lock_guard lk(frameLock_);
-  return std::max<int64_t>(0, (writing_ ? NowMs() : pauseTick_) - startTick_);
+  const int64_t end = state_.load() == 3 ? stopTick_ : writing_ ? NowMs() : pauseTick_;
+  return std::max<int64_t>(0, end - startTick_);
 }
 
 void TMediaEncoder::Stop() {
   if (state_.load() == 3) return;
   // No tick comes after the stop; the encoder thread encodes those already pending, then ends.
   TMMTimers::Stop();
+  {
+    std::lock_guard lk(frameLock_);
+    stopTick_ = writing_ ? NowMs() : pauseTick_;
+  }
   const int old = state_.exchange(3);
   if (old == 3) return;
   {

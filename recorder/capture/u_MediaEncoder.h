@@ -80,7 +80,7 @@ class TMediaEncoder : public TMMTimers {
   int64_t Pause();
   int64_t Resume(int64_t pausedMs);
 
-  // Milliseconds of the file's time line so far (pauses excluded).
+  // Milliseconds of the file's time line so far (pauses excluded); after the stop, its length.
   int64_t ElapsedMs() const;
   // Why Start() failed, or why writing ended (disk full); empty otherwise.
   std::string Error() const;
@@ -115,6 +115,7 @@ class TMediaEncoder : public TMMTimers {
   bool writing_ = true;        // guarded by frameLock_
   int64_t startTick_ = 0;      // guarded by frameLock_
   int64_t pauseTick_ = 0;      // guarded by frameLock_
+  int64_t stopTick_ = 0;       // guarded by frameLock_
   int64_t liveStartTick_ = 0;
   std::vector<uint8_t> pictureBuffer_;
   bool pictureArrived_ = false;

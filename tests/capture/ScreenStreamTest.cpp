@@ -132,6 +132,7 @@ TEST_F(ScreenStreamTest, RecordsScreenAndToneForFiveSeconds) {
   EXPECT_NEAR(static_cast<double>(s.ElapsedMs()), 5000, 300);
   s.Stop();
   EXPECT_EQ(s.State(), TStreamState::Finished);
+  EXPECT_NEAR(static_cast<double>(s.ElapsedMs()), 5000, 300) << "the length stays readable after the stop";
 
   auto streams = test::ProbeStreams(p.fileName);
   ASSERT_EQ(streams.size(), 2u);
