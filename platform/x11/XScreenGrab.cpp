@@ -193,29 +193,32 @@ uint8_t* XScreenGrab::GrabChanged(int x, int y, int w, int h, bool whole, std::v
     if (picture) changed.push_back({0, h});
     return picture;
   }
-  std::vector<RowBand> rows;
-  TakeDamage(&rows, x, y, w, h);
-  if (pointerRows_.first < pointerRows_.end) rows.push_back(pointerRows_);
+  damagedRows_.clear();
+  TakeDamage(&damagedRows_, x, y, w, h);
+  if (pointerRows_.first < pointerRows_.end) damagedRows_.push_back(pointerRows_);
   // Bands a few rows apart are fetched as one: each fetch is a round trip to the server.
   constexpr int kJoinGap = 16;
-  std::sort(rows.begin(), rows.end(), [](const RowBand& a, const RowBand& b) { return a.first < b.first; });
-  for (const RowBand& r : rows) {
+  std::sort(damagedRows_.begin(), damagedRows_.end(),
+            [](const RowBand& a, const RowBand& b) { return a.first < b.first; });
+  for (const RowBand& r : damagedRows_) {
     if (!changed.empty() && r.first <= changed.back().end + kJoinGap)
       changed.back().end = std::max(changed.back().end, r.end);
     else
       changed.push_back(r);
   }
   const size_t rowBytes = static_cast<size_t>(w) * 4;
-  std::vector<xcb_shm_get_image_cookie_t> cookies;
-  cookies.reserve(changed.size());
-  for (const RowBand& b : changed)
-    cookies.push_back(xcb_shm_get_image(conn_, root_, static_cast<int16_t>(x), static_cast<int16_t>(y + b.first),
-                                        static_cast<uint16_t>(w), static_cast<uint16_t>(b.end - b.first), ~0u,
-                                        XCB_IMAGE_FORMAT_Z_PIXMAP, shmSeg_,
-                                        static_cast<uint32_t>(static_cast<size_t>(b.first) * rowBytes)));
+  // All requests go out before the first reply is awaited.
+  requests_.clear();
+  for (const RowBand& b : changed) {
+    const auto cookie = xcb_shm_get_image(conn_, root_, static_cast<int16_t>(x), static_cast<int16_t>(y + b.first),
+                                          static_cast<uint16_t>(w), static_cast<uint16_t>(b.end - b.first), ~0u,
+                                          XCB_IMAGE_FORMAT_Z_PIXMAP, shmSeg_,
+                                          static_cast<uint32_t>(static_cast<size_t>(b.first) * rowBytes));
+    requests_.push_back(cookie.sequence);
+  }
   bool ok = true;
-  for (auto cookie : cookies) {
-    auto* r = xcb_shm_get_image_reply(conn_, cookie, nullptr);
+  for (unsigned int sequence : requests_) {
+    auto* r = xcb_shm_get_image_reply(conn_, xcb_shm_get_image_cookie_t{sequence}, nullptr);
     ok = ok && r != nullptr;
     free(r);
   }

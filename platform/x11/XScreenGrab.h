@@ -61,6 +61,8 @@ class XScreenGrab {
   int lastX_ = 0, lastY_ = 0, lastW_ = 0, lastH_ = 0;  // the area of the last grab, if whole
   bool lastValid_ = false;
   RowBand pointerRows_;  // rows the pointer was drawn on, to be fetched clean next time
+  std::vector<RowBand> damagedRows_;     // GrabChanged's working lists, kept between pictures
+  std::vector<unsigned int> requests_;   // so that a picture allocates nothing
   uint32_t shmSeg_ = 0;
   int shmId_ = -1;
   uint8_t* shmAddr_ = nullptr;

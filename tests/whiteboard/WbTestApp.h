@@ -1,5 +1,7 @@
 #pragma once
-// A QGuiApplication on the offscreen platform for tests that paint (fonts need one).
+// A Qt application on the offscreen platform for tests that paint (fonts need one). Tests of
+// widgets make it a QApplication: OffscreenAppEnvironment<QApplication>.
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <gtest/gtest.h>
 
@@ -7,19 +9,19 @@
 
 namespace trv::test {
 
-class OffscreenGuiEnvironment : public ::testing::Environment {
+template <class App>
+class OffscreenAppEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    if (QGuiApplication::instance()) return;
+    if (QCoreApplication::instance()) return;
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     static int argc = 1;
     static char name[] = "wbtest";
     static char* argv[] = {name, nullptr};
-    app_ = new QGuiApplication(argc, argv);
+    new App(argc, argv);
   }
-
- private:
-  QGuiApplication* app_ = nullptr;
 };
+
+using OffscreenGuiEnvironment = OffscreenAppEnvironment<QGuiApplication>;
 
 }  // namespace trv::test

@@ -3,13 +3,10 @@
 // prints where the canvas and the pen-size buttons are on screen.
 #include <QAbstractButton>
 #include <QApplication>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QTimer>
 #include <QToolButton>
-#include <QVBoxLayout>
 
-#include <cstdio>
 #include <map>
 
 #include "HostWindow.h"
@@ -17,13 +14,10 @@
 #include "WhiteboardUnit.h"
 
 using namespace trv::wb;
+using trv::test::Report;
+using trv::test::THostWindow;
 
 namespace {
-
-void Report(const QString& line) {
-  std::printf("%s\n", line.toUtf8().constData());
-  std::fflush(stdout);
-}
 
 class KeyRouter : public QObject {
  public:
@@ -55,13 +49,9 @@ class KeyRouter : public QObject {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  trv::test::THostWindow host(QStringLiteral("whiteboard"));
-  QWidget& window = host.window;
-  QWidget* bar = host.bar;
-  QHBoxLayout* row = host.row;
-  QWidget* dock = host.dock;
+  THostWindow host(QStringLiteral("whiteboard"));
 
-  TWhiteboard board(dock);
+  TWhiteboard board(host.dock);
   board.ShowSystemMessage = [](const QString& text, const QString&) { Report("NOTICE " + text); };
   std::map<QString, TWhiteboardCommand> commands;
   for (const TWhiteboardCommand& c : board.Commands()) commands.emplace(QString::fromUtf8(c.name), c);
@@ -74,10 +64,10 @@ int main(int argc, char** argv) {
   QToolButton* moreButton = nullptr;
   for (const char* name : {"笔", "荧光笔", "橡皮", "区域擦除", "复制", "移动", "选 择", "清屏", "撤销", "恢复", "粗细",
                            "红色", "蓝色", "绿色", "黑色", "更多", "直线", "长方形", "椭圆", "删除", "上节", "下节", "新建"}) {
-    auto* b = new QToolButton(bar);
+    auto* b = new QToolButton(host.bar);
     b->setText(QString::fromUtf8(name));
     b->setAccessibleName(QString::fromUtf8(name));
-    row->addWidget(b);
+    host.row->addWidget(b);
     const QString n = QString::fromUtf8(name);
     if (n == QStringLiteral("粗细")) {
       sizeButton = b;
@@ -91,17 +81,11 @@ int main(int argc, char** argv) {
       buttons.emplace_back(b, n);
     }
   }
-  row->addStretch(1);
+  host.row->addStretch(1);
   QObject::connect(&board, &TWhiteboard::PenSizeChanged, [sizeButton](int s) { sizeButton->setIcon(SizeBarIcon(s)); });
   QObject::connect(&board, &TWhiteboard::PenColorChanged,
                    [moreButton](int32_t c) { moreButton->setIcon(ColorSwatchIcon(c)); });
 
-  auto reportCanvas = [&] {
-    if (TDrawForm* f = board.CurrentSection()) {
-      const QPoint g = f->PaintBox->mapToGlobal(QPoint(0, 0));
-      Report(QStringLiteral("CANVAS %1 %2 %3 %4").arg(g.x()).arg(g.y()).arg(f->PaintBox->width()).arg(f->PaintBox->height()));
-    }
-  };
   QObject::connect(&board, &TWhiteboard::SectionChanged, [&] {
     Report(QStringLiteral("SECTIONS %1 %2 %3").arg(board.SectionCount()).arg(board.SelectedIndex()).arg(board.Caption(board.SelectedIndex())));
   });
@@ -135,11 +119,10 @@ int main(int argc, char** argv) {
                           });
   app.installEventFilter(&router);
 
-  window.setGeometry(0, 0, 1280, 720);
-  window.show();
+  host.Show();
   QTimer::singleShot(0, [&] {
     board.FirstShow();
-    QTimer::singleShot(300, reportCanvas);
+    QTimer::singleShot(300, [&] { THostWindow::ReportCanvas(board); });
   });
   return app.exec();
 }

@@ -15,6 +15,7 @@
 
 #include <QAbstractButton>
 
+#include "WbTestApp.h"
 #include "InkBitmapFile.h"
 #include "LineSizeBoxUnit.h"
 #include "Paths.h"
@@ -26,17 +27,8 @@ using namespace trv::wb;
 
 namespace {
 
-class OffscreenWidgets : public ::testing::Environment {
- public:
-  void SetUp() override {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "wbwidgets";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-  }
-};
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new OffscreenWidgets);
+const auto* const kEnv =
+    ::testing::AddGlobalTestEnvironment(new trv::test::OffscreenAppEnvironment<QApplication>);
 
 constexpr QRgb kRed = 0xFFFF0000;
 

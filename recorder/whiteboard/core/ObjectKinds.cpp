@@ -9,6 +9,7 @@
 #include <numbers>
 
 #include "TeachingAidUnit.h"
+#include "TeachingAidsKinds.h"
 
 namespace trv::wb {
 
@@ -59,22 +60,11 @@ void ArrowHead(QPainter& p, TPointI tip, TPointI from, double size, TColor32 col
   p.drawPolygon(head);
 }
 
-void LengthLabel(QPainter& p, const TRulerLayer& layer, TPointI a, TPointI b, int dist, TColor32 colour) {
+// A line's length label; none when both ends of the label come out at (0, 0).
+void LineLengthLabel(QPainter& p, const TRulerLayer& layer, TPointI a, TPointI b, int dist, TColor32 colour) {
   const TPointI q1 = PerpendicularPoint(a, b, dist), q2 = PerpendicularPoint(b, a, -dist);
   if (q1 == TPointI{} && q2 == TPointI{}) return;
-  double dx = q2.x - q1.x, dy = q2.y - q1.y;
-  if (dx == 0) dx = 1;
-  if (dy == 0) dy = 1;
-  const QString text = QString::number(std::nearbyint(std::sqrt(dx * dx + dy * dy))) + " pixels";
-  QFont f = layer.LabelFont;
-  f.setPointSize(10);
-  p.save();
-  p.setFont(f);
-  p.setPen(Q(colour));
-  p.translate(q1.x + std::nearbyint(0.5 * dx), q1.y + std::nearbyint(0.5 * dy));
-  p.rotate(std::atan2(dy, dx) * 180 / std::numbers::pi);
-  p.drawText(QPointF(0, 0), text);
-  p.restore();
+  LengthLabel(p, layer, a, b, dist, colour);
 }
 
 class TLineKind : public TKindHandler {
@@ -106,7 +96,7 @@ class TLineKind : public TKindHandler {
     QPainter& p = ctx.painter;
     const int width = o.PenWidth + (ctx.highlighted ? 1 : 0);
     if (ctx.highlighted) {
-      LengthLabel(p, ctx.layer, o.P1, o.P2, -18, o.ContrastColor);
+      LineLengthLabel(p, ctx.layer, o.P1, o.P2, -18, o.ContrastColor);
       p.setPen(QPen(Q(o.MainColor), o.PenWidth + 1));
       p.setBrush(Qt::NoBrush);
       for (const TRectI& r : o.Handles) p.drawEllipse(QRectF(r.left, r.top, r.Width(), r.Height()));

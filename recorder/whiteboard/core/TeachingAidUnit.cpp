@@ -139,6 +139,10 @@ TRulerBase* TRulerLayer::AddTextObject(const std::string& text, TColor32 color) 
   const QRect box = fm.boundingRect(QRect(0, 0, std::max(100, Width() - 20), 10000), Qt::TextWordWrap,
                                     QString::fromStdString(text));
   o->SetP2({10 + std::max(20, box.width() + 8), 10 + std::max(20, box.height() + 8)});
+  return FinishAdded(o);
+}
+
+TRulerBase* TRulerLayer::FinishAdded(TRulerBase* o) {
   o->Finished = true;
   Creating = nullptr;
   Current = o;
@@ -154,12 +158,7 @@ TRulerBase* TRulerLayer::AddPictureObject(const std::string& fileName) {
   o->Picture = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
   o->SetP1({10, 10});
   o->SetP2({10 + picture.width(), 10 + picture.height()});
-  o->Finished = true;
-  Creating = nullptr;
-  Current = o;
-  MoveObject(o, 0, 0);
-  RepaintWithGuides();
-  return o;
+  return FinishAdded(o);
 }
 
 TRulerBase* TRulerLayer::HitTest(TPointI p) {

@@ -238,6 +238,8 @@ class TRulerLayer {
   void ClearPageRecoverably(QImage& ink);
 
  private:
+  // Ends the creation of an object added whole (text, picture): it becomes the current one.
+  TRulerBase* FinishAdded(TRulerBase* o);
   int IndexOf(const TRulerBase* o) const;
   void PaintGuides(QPainter& p, const TRulerBase& o) const;
   void RemoveUnplaced();

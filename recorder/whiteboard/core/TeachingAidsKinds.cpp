@@ -91,10 +91,6 @@ void EdgeLabel(QPainter& p, const TRulerLayer& layer, TPointI a, TPointI b, int 
   p.restore();
 }
 
-void LengthLabel(QPainter& p, const TRulerLayer& layer, TPointI a, TPointI b, int dist, TColor32 colour) {
-  EdgeLabel(p, layer, a, b, dist, colour, LengthLabelText(a, b, dist));
-}
-
 void PaintScale(QPainter& p, TPointI a, TPointI b, int sigma, int margin, const TRulerBase& o) {
   const QFont font = TickFont();
   for (const TScaleTick& t : ScaleTicks(a, b, sigma, margin)) {
@@ -409,6 +405,10 @@ class TCompassKind : public TKindHandler {
 };
 
 }  // namespace
+
+void LengthLabel(QPainter& p, const TRulerLayer& layer, TPointI a, TPointI b, int dist, TColor32 colour) {
+  EdgeLabel(p, layer, a, b, dist, colour, LengthLabelText(a, b, dist));
+}
 
 std::vector<TScaleTick> ScaleTicks(TPointI a, TPointI b, int sigma, int margin) {
   const int dx = b.x - a.x, dy = b.y - a.y;

@@ -8,6 +8,8 @@
 
 #include <vector>
 
+class QPainter;
+
 #include "ObjectGeometry.h"
 #include "TeachingAidUnit.h"
 
@@ -40,6 +42,8 @@ std::vector<TScaleTick> ScaleTicks(TPointI a, TPointI b, int sigma, int margin);
 double AidLength(TPointI a, TPointI b);
 // The text of a length label drawn dist pixels beside a-b: the whole pixels and " pixels".
 QString LengthLabelText(TPointI a, TPointI b, int dist);
+// Draws that label dist pixels beside a-b, turned along it, in the layer's label font at 10 points.
+void LengthLabel(QPainter& p, const TRulerLayer& layer, TPointI a, TPointI b, int dist, TColor32 colour);
 
 // The far corners of a ruler of the given body width (P3 at P1, P4 at P2).
 void RulerCorners(TPointI p1, TPointI p2, int width, TPointI& p3, TPointI& p4);

@@ -28,7 +28,7 @@ namespace {
 using State = TRecordingControl::State;
 using Clock = std::chrono::steady_clock;
 
-class RecordingControlTest : public RecordingGuiTest {
+class RecordingControlTest : public RecordingHostTest {
  protected:
   void SetUp() override {
     RecordingGuiTest::SetUp();
@@ -38,15 +38,7 @@ class RecordingControlTest : public RecordingGuiTest {
     folder_ = MakeTempDir("videos") + "/";
     WriteSetting(keys::SaveAsDirectory, folder_);
     WriteSetting(keys::CaptureDirectSoundGUID, PulseServer::MonitorSource());
-    host_ = std::make_unique<TRecordingHostWindow>();
-    host_->setGeometry(100, 60, 640, 480);
-    host_->show();
-    ASSERT_TRUE(WaitFor([&] { return host_->isVisible() && host_->Page()->width() > 0; }));
-    Pump(300);
-  }
-  void TearDown() override {
-    host_.reset();
-    RecordingGuiTest::TearDown();
+    ASSERT_NO_FATAL_FAILURE(ShowHost(100, 60, 640, 480));
   }
 
   TRecordingControl* Control() const { return host_->Control(); }
@@ -85,7 +77,6 @@ class RecordingControlTest : public RecordingGuiTest {
   PulseServer pulse_;
   std::unique_ptr<ScopedEnv> pulseEnv_;
   std::string folder_;
-  std::unique_ptr<TRecordingHostWindow> host_;
 };
 
 TEST_F(RecordingControlTest, LessonWithStrokesAndAPauseGivesAFileWithToneStrokesAndNoGap) {

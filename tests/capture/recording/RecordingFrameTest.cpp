@@ -21,19 +21,11 @@
 namespace trv::test {
 namespace {
 
-class RecordingFrameTest : public RecordingGuiTest {
+class RecordingFrameTest : public RecordingHostTest {
  protected:
   void SetUp() override {
     RecordingGuiTest::SetUp();
-    host_ = std::make_unique<TRecordingHostWindow>();
-    host_->setGeometry(100, 80, 900, 650);
-    host_->show();
-    ASSERT_TRUE(WaitFor([&] { return host_->isVisible() && host_->Page()->width() > 0; }));
-    Pump(300);
-  }
-  void TearDown() override {
-    host_.reset();
-    RecordingGuiTest::TearDown();
+    ASSERT_NO_FATAL_FAILURE(ShowHost(100, 80, 900, 650));
   }
 
   TWindowsRectForm* Frame() const { return host_->Control()->Frame(); }
@@ -47,7 +39,6 @@ class RecordingFrameTest : public RecordingGuiTest {
 
   static bool IsRed(QRgb c) { return qRed(c) > 180 && qGreen(c) < 90 && qBlue(c) < 90; }
 
-  std::unique_ptr<TRecordingHostWindow> host_;
 };
 
 TEST_F(RecordingFrameTest, ArmingFramesThePageAndItsInsideIsSeeThroughAndClickThrough) {

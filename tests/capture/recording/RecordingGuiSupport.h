@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "RecordingHostWindow.h"
 #include "TestServers.h"
 
 // Readable Qt texts in assertion messages.
@@ -137,6 +138,24 @@ class RecordingGuiTest : public ::testing::Test {
   std::unique_ptr<ScopedEnv> display_;
   std::unique_ptr<ScopedEnv> platform_;
   std::unique_ptr<QApplication> app_;
+};
+
+// With the tests' stand-in for the main window, which holds the page and the record buttons.
+class RecordingHostTest : public RecordingGuiTest {
+ protected:
+  void ShowHost(int x, int y, int width, int height) {
+    host_ = std::make_unique<TRecordingHostWindow>();
+    host_->setGeometry(x, y, width, height);
+    host_->show();
+    ASSERT_TRUE(WaitFor([&] { return host_->isVisible() && host_->Page()->width() > 0; }));
+    Pump(300);
+  }
+  void TearDown() override {
+    host_.reset();
+    RecordingGuiTest::TearDown();
+  }
+
+  std::unique_ptr<TRecordingHostWindow> host_;
 };
 
 }  // namespace trv::test

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "WbTestApp.h"
 #include "BackgroundUnit.h"
 #include "DrawUnit.h"
 #include "SettingsUnit.h"
@@ -17,18 +18,8 @@ namespace {
 
 using namespace trv::wb;
 
-class WidgetEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (QApplication::instance()) return;
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "background";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-  }
-};
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new WidgetEnvironment);
+const auto* const kEnv =
+    ::testing::AddGlobalTestEnvironment(new trv::test::OffscreenAppEnvironment<QApplication>);
 
 class Section : public ::testing::Test {
  protected:

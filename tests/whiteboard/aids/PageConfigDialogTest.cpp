@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 
+#include "WbTestApp.h"
 #include "DrawUnit.h"
 #include "WhiteboardUnit.h"
 #include "aPageConfigUnit.h"
@@ -16,18 +17,8 @@ namespace {
 
 using namespace trv::wb;
 
-class WidgetEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (QApplication::instance()) return;
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "pageconfig";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-  }
-};
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new WidgetEnvironment);
+const auto* const kEnv =
+    ::testing::AddGlobalTestEnvironment(new trv::test::OffscreenAppEnvironment<QApplication>);
 
 TEST(PageConfig, ReferenceListHasEveryResolutionOnceByWidthThenTheTwoFixedEntries) {
   const QStringList list = CanvasReferenceList({{1920, 1080}, {1024, 768}, {800, 600}, {1024, 768}, {1024, 600}});

@@ -3,14 +3,11 @@
 // the background menu's items are when it opens, and on F9 the aids of the current section and
 // the number of ink pixels.
 #include <QApplication>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QTimer>
 #include <QToolButton>
-#include <QVBoxLayout>
 
-#include <cstdio>
 #include <map>
 
 #include "HostWindow.h"
@@ -19,13 +16,10 @@
 #include "WhiteboardUnit.h"
 
 using namespace trv::wb;
+using trv::test::Report;
+using trv::test::THostWindow;
 
 namespace {
-
-void Report(const QString& line) {
-  std::printf("%s\n", line.toUtf8().constData());
-  std::fflush(stdout);
-}
 
 QString Pt(TPointI p) { return QStringLiteral("%1,%2").arg(p.x).arg(p.y); }
 
@@ -62,19 +56,15 @@ class FKeys : public QObject {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  trv::test::THostWindow host(QStringLiteral("teaching aids"));
-  QWidget& window = host.window;
-  QWidget* bar = host.bar;
-  QHBoxLayout* row = host.row;
-  QWidget* dock = host.dock;
+  THostWindow host(QStringLiteral("teaching aids"));
 
-  TWhiteboard board(dock);
+  TWhiteboard board(host.dock);
   InstallPageBackgrounds(board);
   std::vector<std::pair<QToolButton*, QString>> buttons;
   auto addButton = [&](const QString& name, std::function<void()> run) {
-    auto* b = new QToolButton(bar);
+    auto* b = new QToolButton(host.bar);
     b->setText(name);
-    row->addWidget(b);
+    host.row->addWidget(b);
     QObject::connect(b, &QToolButton::clicked, run);
     buttons.emplace_back(b, name);
     return b;
@@ -91,7 +81,7 @@ int main(int argc, char** argv) {
       if (c.enabled(board)) c.execute(board);
     });
   QToolButton* bgButton = nullptr;
-  QMenu* bgMenu = BuildBackgroundMenu(board, &window, [&bgButton](const QString& caption) {
+  QMenu* bgMenu = BuildBackgroundMenu(board, &host.window, [&bgButton](const QString& caption) {
     bgButton->setToolTip(caption);
     Report("BACKGROUND " + caption);
   });
@@ -104,13 +94,12 @@ int main(int argc, char** argv) {
       }
     });
   });
-  row->addStretch(1);
+  host.row->addStretch(1);
 
   FKeys keys({{Qt::Key_F9, [&] { DumpSection(board); }}});
   app.installEventFilter(&keys);
 
-  window.setGeometry(0, 0, 1280, 720);
-  window.show();
+  host.Show();
   QTimer::singleShot(0, [&] {
     board.FirstShow();
     QTimer::singleShot(300, [&] {
@@ -118,10 +107,7 @@ int main(int argc, char** argv) {
         const QPoint c = b->mapToGlobal(b->rect().center());
         Report(QStringLiteral("BUTTON %1 %2 %3").arg(n).arg(c.x()).arg(c.y()));
       }
-      if (TDrawForm* f = board.CurrentSection()) {
-        const QPoint g = f->PaintBox->mapToGlobal(QPoint(0, 0));
-        Report(QStringLiteral("CANVAS %1 %2 %3 %4").arg(g.x()).arg(g.y()).arg(f->PaintBox->width()).arg(f->PaintBox->height()));
-      }
+      THostWindow::ReportCanvas(board);
     });
   });
   return app.exec();
