@@ -23,6 +23,11 @@ PACKAGES=(
   at-spi2-core python3-pyatspi dbus-x11 python3
   poppler-utils
   fonts-noto-cjk
+  # desktop integration, windows with and without a compositor, the clipboard
+  xcompmgr xclip desktop-file-utils
+  # documents and formulas
+  libpoppler-qt6-dev libreoffice-core libreoffice-writer libreoffice-impress libreoffice-calc
+  texlive-latex-base openssl
 )
 
 missing=()
