@@ -60,7 +60,10 @@ class WhiteboardSectionHost : public SectionHost {
 // Whiteboard commands named by their caption whose window action carries another caption.
 const QHash<QString, QString>& ActionOverrides() {
   static const QHash<QString, QString> map = {
-      {QStringLiteral("曲线2"), QStringLiteral("actCurveBend")},
+      // The curve buttons have no caption: the first bends a curve by a third point, the
+      // second draws a smooth curve through four points.
+      {QStringLiteral("曲线"), QStringLiteral("actCurveBend")},
+      {QStringLiteral("曲线2"), QStringLiteral("actCurveSmooth")},
       {QStringLiteral("删除"), QStringLiteral("actDeleteObject")},
       {QStringLiteral("选 择"), QStringLiteral("actSelect")},
   };
@@ -70,7 +73,7 @@ const QHash<QString, QString>& ActionOverrides() {
 }  // namespace
 
 TLessonWiring::TLessonWiring(TmainForm& form) : QObject(&form), form_(form) {
-  board_ = new wb::TWhiteboard(form.DockPanel(), this);
+  board_ = new wb::TWhiteboard(form.DockPanel(), form.Tool, this);
   WireWhiteboard();
   WireShapesFlyout();
   WireRecording();
@@ -81,9 +84,10 @@ TLessonWiring::~TLessonWiring() = default;
 void TLessonWiring::WireWhiteboard() {
   wb::TWhiteboard* board = board_;
   wb::InstallPageBackgrounds(*board);
-  board->Confirm = [this](const QString& text, bool yesNo) {
+  board->Confirm = [this](const QString& text, bool yesNo, wb::TConfirmIcon icon) {
     const auto buttons = yesNo ? (QMessageBox::Yes | QMessageBox::No) : (QMessageBox::Ok | QMessageBox::Cancel);
-    QMessageBox box(QMessageBox::Question, ApplicationTitle(), text, buttons, &form_);
+    QMessageBox box(icon == wb::TConfirmIcon::Information ? QMessageBox::Information : QMessageBox::Question,
+                    ApplicationTitle(), text, buttons, &form_);
     const int answer = box.exec();
     return answer == QMessageBox::Yes || answer == QMessageBox::Ok;
   };
@@ -93,8 +97,13 @@ void TLessonWiring::WireWhiteboard() {
   board->ShowSystemMessage = [this](const QString& text, const QString& link) { form_.ShowSystemMessage(text, link); };
   board->IsRecording = [this] { return form_.IsRecordingActive(); };
   board->DockParentSize = [this] { return form_.DockPanel()->size(); };
-  connect(board, &wb::TWhiteboard::PenColorChanged, this, [this](int32_t c) { form_.PenColor = c; });
-  connect(board, &wb::TWhiteboard::PenSizeChanged, this, [this](int s) { form_.PenSize = static_cast<uint8_t>(s); });
+  // The pen state is the window's own; only its pictures need redrawing.
+  connect(board, &wb::TWhiteboard::PenColorChanged, this, [this] { form_.UpdatePenPictures(); });
+  connect(board, &wb::TWhiteboard::PenSizeChanged, this, [this] { form_.UpdatePenPictures(); });
+  board->SectionHintsChanged = [this](const QString& previousHint, const QString& nextHint) {
+    form_.Action(QStringLiteral("actPrevSection"))->setToolTip(previousHint);
+    form_.Action(QStringLiteral("actNextSection"))->setToolTip(nextHint);
+  };
 
   form_.SetSectionHost(std::make_unique<WhiteboardSectionHost>(*board));
   form_.hooks().documentShown = [board] { return board->DocumentBarVisible(); };

@@ -1,5 +1,7 @@
 #include "SettingsUnit.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -254,5 +256,11 @@ int32_t ReadCanvasBGColor() {
 }
 
 std::string ReadCursorDefault() { return ReadSetting(keys::CursorDefault, "3"); }
+
+uint8_t ReadPenSize() {
+  return static_cast<uint8_t>(std::clamp(ReadSettingInt(keys::PenSize, kDefaultPenSize), 1, 255));
+}
+
+int32_t ReadPenColor() { return ReadSettingInt(keys::PenColor, kDefaultPenColor); }
 
 }  // namespace trv

@@ -35,6 +35,15 @@ int32_t ReadCanvasBGColor();
 // Canvas cursor style; a missing key behaves like "3".
 std::string ReadCursorDefault();
 
+// The pen as a fresh settings file gives it: 2 pixels, black (0). These are the only defaults
+// of the pen; every reader goes through the two functions below.
+inline constexpr int32_t kDefaultPenSize = 2;
+inline constexpr int32_t kDefaultPenColor = 0;
+// PenSize, kept in a byte as the popup and the ink width expect (1..255).
+uint8_t ReadPenSize();
+// penColor, a Windows colour value (0x00BBGGRR).
+int32_t ReadPenColor();
+
 // Key names. Keys marked "own" are this system's additions (see README.md).
 namespace keys {
 inline constexpr std::string_view PenSize = "PenSize";

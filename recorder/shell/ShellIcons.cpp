@@ -80,6 +80,16 @@ QIcon ShellIcon(const QString& name) {
     p.drawLine(6, 17, 10, 8);
     p.drawLine(10, 8, 13, 14);
     p.drawLine(13, 14, 18, 6);
+  } else if (name == QLatin1String("curve-bend")) {
+    // A curve from one end to the other, bent by a third point.
+    QPainterPath path(QPointF(4, 19));
+    path.quadTo(QPointF(12, -2), QPointF(20, 19));
+    p.drawPath(path);
+  } else if (name == QLatin1String("curve-smooth")) {
+    // A smooth curve through four points.
+    QPainterPath path(QPointF(3, 16));
+    path.cubicTo(QPointF(8, 2), QPointF(14, 24), QPointF(21, 8));
+    p.drawPath(path);
   } else if (name == QLatin1String("menu")) {
     for (int y : {7, 12, 17}) p.drawLine(5, y, 19, y);
   } else if (name == QLatin1String("paste")) {

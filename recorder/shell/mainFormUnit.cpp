@@ -235,10 +235,7 @@ TmainForm::TmainForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Framele
   setMouseTracking(true);
 
   canvasColor_ = ColorFromWinValue(ReadCanvasBGColor());
-  PenSize = static_cast<uint8_t>(std::clamp(ReadSettingInt(keys::PenSize, 2), 0, 255));
-  PenColor = ReadSettingInt(keys::PenColor, 0);
-  PenKind = 1;
-  UseWindowsInk = ReadSettingFlag(keys::UseWindowsInk);
+  Tool = wb::ReadToolState();
 
   BuildCommands();
   BuildLayout();
@@ -386,8 +383,9 @@ void TmainForm::BuildCommands() {
       {"actLineDoubleArrow", "", "双向箭头直线"},
       {"actLineArrow", "", "箭头直线"},
       {"actLineWave", "", "波浪线"},
-      {"actCurveBend", "", "弧线"},
-      {"actCurveSmooth", "", "曲线"},
+      // The two curve buttons show a picture and no hint.
+      {"actCurveBend", "", ""},
+      {"actCurveSmooth", "", ""},
       // shapes flyout
       {"actRectangle", "", "长方形"},
       {"actEllipse", "", "椭圆"},
@@ -493,10 +491,11 @@ void TmainForm::BuildCommands() {
     a->setData(s.value);
     a->setIcon(SamePictureWhenDisabled(ColorSwatch(ColorFromWinValue(s.value))));
   }
-  Action(QStringLiteral("actColorMore"))->setIcon(SamePictureWhenDisabled(ColorSwatch(ColorFromWinValue(PenColor))));
-  Action(QStringLiteral("actPenSize"))->setIcon(SamePictureWhenDisabled(PenSizeBar(PenSize)));
+  UpdatePenPictures();
+  Action(QStringLiteral("actCurveBend"))->setIcon(ShellIcon(QStringLiteral("curve-bend")));
+  Action(QStringLiteral("actCurveSmooth"))->setIcon(ShellIcon(QStringLiteral("curve-smooth")));
   for (const char* name : {"actLineStraight", "actLineVertical", "actLineHorizontal", "actLineDoubleArrow",
-                           "actLineArrow", "actLineWave", "actCurveBend", "actCurveSmooth", "actRectangle",
+                           "actLineArrow", "actLineWave", "actRectangle",
                            "actEllipse", "actRoundRect", "actSquare", "actCircle", "actQuadrilateral", "actTriangle",
                            "actIsoscelesTriangle", "actPolygon", "actRuler", "actSetSquare30", "actSetSquare45",
                            "actProtractor", "actAngleGauge", "actCompass", "actInsertPoint", "actCurtain",
@@ -509,6 +508,11 @@ void TmainForm::BuildCommands() {
     QAction* a = Action(QLatin1String(name));
     a->setIcon(ShellIcon(a->toolTip()));
   }
+}
+
+void TmainForm::UpdatePenPictures() {
+  Action(QStringLiteral("actColorMore"))->setIcon(SamePictureWhenDisabled(ColorSwatch(ColorFromWinValue(Tool.PenColor))));
+  Action(QStringLiteral("actPenSize"))->setIcon(SamePictureWhenDisabled(PenSizeBar(Tool.PenSize)));
 }
 
 QToolButton* TmainForm::AddButton(QWidget* bar, const QString& actionName, bool pictureOnly) {
@@ -720,6 +724,10 @@ void TmainForm::BuildFlyouts() {
     const QString opener = QLatin1String(p.opener);
     SetCommand(opener, [this, name, opener] { ToggleFlyout(name, Button(opener)); }, [] { return true; });
   }
+
+  // Without a hint the curve buttons still need names for screen readers.
+  Button(QStringLiteral("actCurveBend"))->setAccessibleName(QStringLiteral("弧线"));
+  Button(QStringLiteral("actCurveSmooth"))->setAccessibleName(QStringLiteral("曲线"));
 
   auto* shapes = static_cast<TFlyoutPanel*>(flyouts_.value(QStringLiteral("ShapesPanel")));
   polygonVertexList_ = new QListWidget(shapes);

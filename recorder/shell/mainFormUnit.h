@@ -17,6 +17,7 @@
 
 #include "NotificationCascade.h"
 #include "SectionHost.h"
+#include "WbTools.h"
 #include "WindowHitZones.h"
 
 class QAction;
@@ -101,14 +102,11 @@ class TmainForm : public QWidget {
   int OpenNotificationCount() const { return cascade_.OpenCount(); }
   bool HotKeysRegistered() const { return hotKeyIds_[0] > 0 || hotKeyIds_[1] > 0; }
 
-  // Shared whiteboard state.
-  uint8_t ToolMode = 255;
-  uint8_t PenKind = 1;
-  uint8_t PenSize = 2;
-  int32_t PenColor = 0;
-  bool UseWindowsInk = false;
-  static constexpr int kInkWidthFactor = 30;
-  double LastStrokeX = 0, LastStrokeY = 0, LastStrokeWidth = 0;
+  // The current tool and pen (ToolMode, PenKind, pen size and colour): the window owns them and
+  // the whiteboard works on this instance.
+  wb::TToolState Tool;
+  // Redraws the "更多" swatch (pen colour) and the "粗细" bar (pen size) from Tool.
+  void UpdatePenPictures();
 
  signals:
   void SectionKeyReleased(int key);

@@ -734,7 +734,7 @@ bool TDrawForm::eventFilter(QObject* watched, QEvent* e) {
     case QEvent::MouseButtonRelease: {
       if (!gripDown_) return true;
       gripDown_ = false;
-      if (board_.Confirm(QStringLiteral("调整画布大小导致书写轨迹丢失，是否继续？"), false)) {
+      if (board_.Confirm(QStringLiteral("调整画布大小导致书写轨迹丢失，是否继续？"), false, TConfirmIcon::Question)) {
         ResetCanvas(PaintBox->width(), PaintBox->height(), QColor::fromRgb(OpaqueColor(board_.CanvasProperty.BackColor)));
       } else {
         PaintBox->resize(BaseBitmap.size());

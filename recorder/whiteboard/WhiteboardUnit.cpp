@@ -22,13 +22,22 @@
 
 namespace trv::wb {
 
-TWhiteboard::TWhiteboard(QWidget* dockPanel, QObject* parent) : QObject(parent), DockPanel(dockPanel) {
-  Tool.PenSize = static_cast<uint8_t>(std::clamp(ReadSettingInt(keys::PenSize, 1), 1, 50));
-  Tool.PenColor = ReadSettingInt(keys::PenColor, kRed);
-  Tool.UseWindowsInk = ReadSettingFlag(keys::UseWindowsInk);
-  Confirm = [this](const QString& text, bool yesNo) {
+TWhiteboard::TWhiteboard(QWidget* dockPanel, QObject* parent)
+    : QObject(parent), ownTool_(std::make_unique<TToolState>(ReadToolState())), Tool(*ownTool_), DockPanel(dockPanel) {
+  InstallDefaultHooks();
+}
+
+TWhiteboard::TWhiteboard(QWidget* dockPanel, TToolState& tool, QObject* parent)
+    : QObject(parent), Tool(tool), DockPanel(dockPanel) {
+  InstallDefaultHooks();
+}
+
+void TWhiteboard::InstallDefaultHooks() {
+  Confirm = [this](const QString& text, bool yesNo, TConfirmIcon icon) {
     const auto buttons = yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok | QMessageBox::Cancel;
-    const auto answer = QMessageBox::question(DockPanel, ApplicationTitle(), text, buttons);
+    QMessageBox box(icon == TConfirmIcon::Information ? QMessageBox::Information : QMessageBox::Question,
+                    ApplicationTitle(), text, buttons, DockPanel);
+    const int answer = box.exec();
     return answer == QMessageBox::Yes || answer == QMessageBox::Ok;
   };
   ShowError = [this](const QString& text) { QMessageBox::warning(DockPanel, ApplicationTitle(), text); };
@@ -111,10 +120,14 @@ void TWhiteboard::SelectSection(int index, bool force) {
 
 void TWhiteboard::ListClick(int index) {
   SelectSection(index, false);
+  UpdateSectionHints();
+  emit SectionChanged();
+}
+
+void TWhiteboard::UpdateSectionHints() {
   const int i = selected_ + 1, n = SectionCount();
   if (SectionHintsChanged)
     SectionHintsChanged(QStringLiteral("上页(%1 / %2)").arg(i).arg(n), QStringLiteral("下页(%1 / %2)").arg(i).arg(n));
-  emit SectionChanged();
 }
 
 void TWhiteboard::FreeAllSections() {
@@ -132,7 +145,7 @@ void TWhiteboard::FirstShow() {
 }
 
 void TWhiteboard::actNewExecute() {
-  if (!Confirm(QStringLiteral("确定新建吗？"), false)) return;
+  if (!Confirm(QStringLiteral("确定新建吗？"), false, TConfirmIcon::Information)) return;
   ReadCanvasProperty();
   FreeAllSections();
   for (int n = 1; n <= 3; ++n) CreateSection(QStringLiteral("第 %1 节").arg(n));
@@ -148,7 +161,7 @@ bool TWhiteboard::actDeleteEnabled() const { return selected_ >= 0 && SectionCou
 
 void TWhiteboard::actDeleteExecute() {
   if (!actDeleteEnabled()) return;
-  if (!Confirm(QStringLiteral("确定删除[ %1 ]吗？").arg(Caption(selected_)), true)) return;
+  if (!Confirm(QStringLiteral("确定删除[ %1 ]吗？").arg(Caption(selected_)), true, TConfirmIcon::Question)) return;
   const int index = selected_;
   delete sections_[index].form.data();
   sections_.erase(sections_.begin() + index);
@@ -156,6 +169,7 @@ void TWhiteboard::actDeleteExecute() {
   if (next < 0) next = 0;
   selected_ = tag_ = next;
   SelectSection(next, true);
+  UpdateSectionHints();  // the count changed: a hint of "3 / 3" with two sections left would mislead
   emit SectionChanged();
 }
 

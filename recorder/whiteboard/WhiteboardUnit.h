@@ -1,7 +1,8 @@
 #pragma once
-// TWhiteboard: the whiteboard's side of the main window. It owns the section list, the current
-// tool (ToolMode, PenKind, pen colour and size) and one method per command, so the main window
-// only forwards its actions here.
+// TWhiteboard: the whiteboard's side of the main window. It owns the section list and one method
+// per command, so the main window only forwards its actions here. The current tool (ToolMode,
+// PenKind, pen colour and size) belongs to the main window: the whiteboard is given that state
+// and works on it; PenColorChanged / PenSizeChanged tell the window to redraw its pictures.
 //
 // Wiring in TmainForm (every command is a QAction named by its action name):
 //
@@ -18,7 +19,8 @@
 //   colours       "红色", "蓝色", "绿色", "黑色"; "更多" needs its button: MoreColors(button).
 //   pen size      "粗细" needs its button: ShowPenSizePopup(button) (TLineSizeBoxForm).
 //   objects       "删除" (toolbar), "图形删除", "图形复制", "图形粘贴", the lines flyout ("直线",
-//                 "竖线", "横线", "双向箭头直线", "箭头直线", "波浪线", "曲线", "曲线2"), the shapes
+//                 "竖线", "横线", "双向箭头直线", "箭头直线", "波浪线", "曲线" (first curve button: bent by a third point), "曲线2" (second: smooth through
+//                 four points)), the shapes
 //                 flyout ("长方形", "椭圆", "圆角矩形", "正方形", "圆形", "四边形", "三角形",
 //                 "等腰三角形", "3 边形" .. "9 边形", "点"), the layers flyout ("上移一层",
 //                 "下移一层", "置于顶层", "置于底层", "左对齐", "右对齐", "顶端对齐", "底端对齐",
@@ -59,21 +61,30 @@ struct TWhiteboardCommand {
   std::function<bool(const TWhiteboard&)> enabled;
 };
 
+// The icon of a question box.
+enum class TConfirmIcon { Question, Information };
+
 class TWhiteboard : public QObject {
   Q_OBJECT
+  // Only for a whiteboard without a main window; declared first so that Tool can refer to it.
+  std::unique_ptr<TToolState> ownTool_;
+
  public:
   static constexpr int kMaxSections = 256;
   static constexpr int32_t kRed = 255, kBlue = 16711680, kGreen = 32768, kBlack = 0;
 
+  // Works on the pen state of its owner (the main window).
+  TWhiteboard(QWidget* dockPanel, TToolState& tool, QObject* parent = nullptr);
+  // Without a main window: a pen state of its own, read from the settings.
   explicit TWhiteboard(QWidget* dockPanel, QObject* parent = nullptr);
   ~TWhiteboard() override;
 
-  TToolState Tool;
+  TToolState& Tool;
   TCanvasProperty CanvasProperty;
   QWidget* DockPanel;
 
   // Hooks. Defaults: Qt message boxes; nothing for the page-background painters.
-  std::function<bool(const QString& text, bool yesNo)> Confirm;
+  std::function<bool(const QString& text, bool yesNo, TConfirmIcon icon)> Confirm;
   std::function<void(const QString& text)> ShowError;
   std::function<void(const QString& text, const QString& link)> ShowSystemMessage;
   std::function<bool()> IsRecording;
@@ -171,6 +182,8 @@ class TWhiteboard : public QObject {
     QString caption;
     QPointer<TDrawForm> form;
   };
+  void InstallDefaultHooks();
+  void UpdateSectionHints();
   void Dock(TDrawForm* form);
   void FreeAllSections();
   QSize DockSize() const;

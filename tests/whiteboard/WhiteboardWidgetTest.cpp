@@ -46,9 +46,10 @@ class Board : public ::testing::Test {
     trv::WriteSetting(trv::keys::CanvasSizeStyle, "3");
     trv::WriteSetting(trv::keys::CanvasSizeWidth, "320");
     trv::WriteSetting(trv::keys::CanvasSizeHeight, "240");
+    trv::WriteSetting(trv::keys::PenColor, "255");  // red ink stands out from the white page
     dock.resize(400, 300);
     board = std::make_unique<TWhiteboard>(&dock);
-    board->Confirm = [this](const QString& text, bool) {
+    board->Confirm = [this](const QString& text, bool, TConfirmIcon) {
       questions << text;
       return answer;
     };

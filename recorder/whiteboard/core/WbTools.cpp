@@ -6,6 +6,15 @@
 
 namespace trv::wb {
 
+TToolState ReadToolState() {
+  TToolState t;
+  t.PenSize = ReadPenSize();
+  t.PenColor = ReadPenColor();
+  t.PenKind = PenPressure;
+  t.UseWindowsInk = ReadSettingFlag(keys::UseWindowsInk);
+  return t;
+}
+
 TCanvasProperty ReadCanvasProperty(int dockWidth, int dockHeight) {
   TCanvasProperty p;
   const std::string style = ReadSetting(keys::CanvasSizeStyle, "0");

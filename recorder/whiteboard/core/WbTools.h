@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "SettingsUnit.h"
+
 namespace trv::wb {
 
 enum TToolMode : uint8_t {
@@ -19,11 +21,13 @@ enum TToolMode : uint8_t {
 
 enum TPenKind : uint8_t { PenFixed = 0, PenPressure = 1 };
 
+// The pen state has one owner, the main window; the whiteboard works on that instance. A
+// whiteboard without a main window (tests, benchmarks) keeps its own, read the same way.
 struct TToolState {
   uint8_t ToolMode = ToolNone;
   uint8_t PenKind = PenPressure;
-  uint8_t PenSize = 1;
-  int32_t PenColor = 0x0000FF;  // Windows colour value (red)
+  uint8_t PenSize = kDefaultPenSize;
+  int32_t PenColor = kDefaultPenColor;  // Windows colour value
   bool UseWindowsInk = false;
   static constexpr int InkWidthFactor = 30;
   // Pressure pen: the end of the last drawn piece and its width.
@@ -33,6 +37,10 @@ struct TToolState {
   int ShapeAlpha = 255;
   bool ShapeFill = false;
 };
+
+// The tool state at start: pen size, pen colour and the ink switch from the settings, the
+// pressure pen, no tool yet.
+TToolState ReadToolState();
 
 struct TCanvasProperty {
   int32_t Width = 1100;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "HostOnScreen.h"
+#include "SettingsUnit.h"
 #include "TestServers.h"
 #include "WbTestApp.h"
 
@@ -34,6 +35,8 @@ struct Aid {
 class AidsOnScreen : public trv::test::HostOnScreen {
  protected:
   void SetUp() override {
+    // Red ink, so that screenshots tell the aids and the staff apart from the page.
+    trv::WriteSetting(trv::keys::PenColor, "255");
     StartHost(AIDS_HOST_PATH);
     ASSERT_GT(ch_, 500);
   }
