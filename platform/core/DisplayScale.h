@@ -2,8 +2,9 @@
 // How much larger than its logical size the screen draws everything, from its dots per inch.
 namespace trv::platform {
 
-// 96 -> 1, 120 -> 1.25, 144 -> 1.5, 168 -> 1.75, 192 -> 2, 216 -> 2.25, 240 -> 2.5, above
-// 240 -> 2.7; any other value -> 1.
+// dots per inch / 96, as the toolkit scales a desktop whose Xft.dpi is set (110 dpi -> 1.1458);
+// 0 or less (unknown) -> 1. Where a window exists, its device pixel ratio is the better answer:
+// it also follows the toolkit's own scale settings.
 double DpiScaleFactor(int dotsPerInch);
 
 }  // namespace trv::platform

@@ -172,7 +172,8 @@ void TRecordingControl::CreateFrame() {
   connect(frame_, &TWindowsRectForm::movedByCornerBar, this, [this] {
     if (!stream_) return;
     const QRect r = frame_->RecordedRect();
-    stream_->Move(r.x(), r.y());
+    const QRect source = FramePhysicalInnerRect(frame_->geometry(), frame_->devicePixelRatioF());
+    stream_->Move(r.x(), r.y(), source.x(), source.y());
   });
   StatusCommand(QStringLiteral("INIT"));
   frame_->show();
@@ -303,6 +304,13 @@ void TRecordingControl::BeginRecord() {
 
   TScreenStreamParams params =
       ScreenStreamParamsFromSettings(area.x(), area.y(), area.width(), area.height(), fileName.toStdString());
+  // The screen's own scale, and exactly the physical pixels that show through the frame.
+  params.scale = frame_->devicePixelRatioF();
+  const QRect source = FramePhysicalInnerRect(frame_->geometry(), params.scale);
+  params.sourceX = source.x();
+  params.sourceY = source.y();
+  params.sourceWidth = source.width();
+  params.sourceHeight = source.height();
   params.liveAddress = ReadSetting(keys::LiveAddress);
   auto stream = std::make_unique<TRTMPScreenStream>(params);
   // Stream events arrive on its worker threads; the queued call is dropped if this is gone.

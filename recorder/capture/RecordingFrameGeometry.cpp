@@ -14,6 +14,16 @@ QRect FrameAroundInner(const QRect& inner) {
                inner.height() + 2 * kFrameMargin);
 }
 
+QRect FramePhysicalInnerRect(const QRect& frame, double dpr) {
+  if (dpr <= 0) dpr = 1.0;
+  const int left = qRound(frame.x() * dpr), top = qRound(frame.y() * dpr);
+  const int margin = qRound(kFrameMargin * dpr);
+  // The right and bottom borders start at their logical offsets inside the window, scaled.
+  const int innerRight = qRound((frame.width() - kFrameMargin) * dpr);
+  const int innerBottom = qRound((frame.height() - kFrameMargin) * dpr);
+  return QRect(left + margin, top + margin, std::max(0, innerRight - margin), std::max(0, innerBottom - margin));
+}
+
 FrameFit FitFrameToPage(const QRect& frame, const QRect& page) {
   const QRect inner = FrameInnerRect(frame);
   if (inner == page) return {frame, false};

@@ -21,6 +21,12 @@ QRect FrameInnerRect(const QRect& frame);
 // The frame bounds whose recorded area is inner.
 QRect FrameAroundInner(const QRect& inner);
 
+// The recorded area in physical pixels of the X screen, for a frame with these logical bounds on
+// a screen whose device pixel ratio is dpr: the window lies at its bounds times dpr and its
+// borders are kFrameMargin times dpr, each rounded as the toolkit rounds them, so this is what
+// shows through the frame's hole.
+QRect FramePhysicalInnerRect(const QRect& frame, double dpr);
+
 // Fitting the frame to the whiteboard page when a recording is armed. Returns the frame unchanged
 // when it already frames the page, or when it is taller than the page (the teacher chose a bigger
 // area before); otherwise the frame just outside the page.

@@ -3,6 +3,7 @@
 #include <libyuv/convert_from_argb.h>
 #include <libyuv/scale_argb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -40,6 +41,18 @@ TScreenGeometry ComputeScreenGeometry(int x, int y, int width, int height, doubl
   g.Width = down4(g.Width);
   g.Height = down4(g.Height);
   return g;
+}
+
+void UsePhysicalSource(TScreenGeometry& g, int x, int y, int width, int height) {
+  g.X = x;
+  g.Y = y;
+  if (g.Scaled) {
+    g.SourceWidth = std::max(0, width);
+    g.SourceHeight = std::max(0, height);
+  } else {
+    g.SourceWidth = g.Width;
+    g.SourceHeight = g.Height;
+  }
 }
 
 TScreenStreamParams ScreenStreamParamsFromSettings(int x, int y, int width, int height,
@@ -104,12 +117,14 @@ TRTMPScreenStream::TRTMPScreenStream(const TScreenStreamParams& params) : impl_(
   Impl& d = *impl_;
   d.params = params;
   // The grab needs the source size, which needs the scale, which the X server knows.
-  double scale = params.dpi > 0 ? platform::DpiScaleFactor(params.dpi) : 1.0;
+  double scale = params.scale > 0 ? params.scale : params.dpi > 0 ? platform::DpiScaleFactor(params.dpi) : 1.0;
   if (!d.grab.Open(params.display))
     d.grabError = d.grab.Error();
-  else if (params.dpi <= 0)
+  else if (params.scale <= 0 && params.dpi <= 0)
     scale = platform::DpiScaleFactor(d.grab.Dpi());
   d.geo = ComputeScreenGeometry(params.x, params.y, params.width, params.height, scale);
+  if (params.sourceWidth > 0 && params.sourceHeight > 0)
+    UsePhysicalSource(d.geo, params.sourceX, params.sourceY, params.sourceWidth, params.sourceHeight);
   if (d.grab.IsOpen() && d.geo.SourceWidth > 0 && d.geo.SourceHeight > 0 &&
       !d.grab.Reserve(d.geo.SourceWidth, d.geo.SourceHeight)) {
     d.grabError = d.grab.Error();
@@ -307,12 +322,18 @@ void TRTMPScreenStream::Resume() {
 }
 
 void TRTMPScreenStream::Move(int x, int y) {
+  const double f = impl_->geo.ScaleFactor;
+  const bool scaled = impl_->geo.Scaled;
+  Move(x, y, scaled ? static_cast<int>(std::nearbyint(x * f)) : x, scaled ? static_cast<int>(std::nearbyint(y * f)) : y);
+}
+
+void TRTMPScreenStream::Move(int x, int y, int physicalX, int physicalY) {
   Impl& d = *impl_;
   std::lock_guard lk(d.lock);
   d.regionLeft = x;
   d.regionTop = y;
-  d.geo.X = d.geo.Scaled ? static_cast<int>(std::nearbyint(x * d.geo.ScaleFactor)) : x;
-  d.geo.Y = d.geo.Scaled ? static_cast<int>(std::nearbyint(y * d.geo.ScaleFactor)) : y;
+  d.geo.X = physicalX;
+  d.geo.Y = physicalY;
 }
 
 void TRTMPScreenStream::Stop() {

@@ -43,9 +43,16 @@ struct TScreenStreamParams {
   std::string liveAddress;             // rtmp://host[:port]/app/stream, empty: file only
   std::string fileName;                // full path of the FLV file (replaced if it exists)
   bool saveToFile = true;
-  // Screen resolution in dots per inch, used for the display scale (96 -> 1.0, 144 -> 1.5, ...).
-  // 0 reads it from the X server (Xft.dpi, else 96).
+  // Screen resolution in dots per inch, used for the display scale (dpi / 96: 96 -> 1.0,
+  // 144 -> 1.5, 110 -> 1.1458). 0 reads it from the X server (Xft.dpi, else 96).
   int dpi = 0;
+  // Logical to physical pixels as the toolkit scales the screen (its device pixel ratio); when
+  // above 0 it is used instead of dpi.
+  double scale = 0;
+  // The rectangle to grab in physical pixels of the X screen, when the caller knows exactly what
+  // it shows (the recording frame's hole). Used when sourceWidth and sourceHeight are above 0;
+  // on a scaled screen it is grabbed whole and shrunk to the pictures' logical size.
+  int sourceX = 0, sourceY = 0, sourceWidth = 0, sourceHeight = 0;
   std::string display;  // X display name; empty uses $DISPLAY
 };
 
@@ -64,6 +71,10 @@ struct TScreenGeometry {
   bool Scaled = false;
 };
 TScreenGeometry ComputeScreenGeometry(int x, int y, int width, int height, double scaleFactor);
+// The geometry for a known physical source rectangle: on a scaled screen the whole rectangle is
+// grabbed (not lowered to multiples of 4: the shrinking takes any size); unscaled, only its
+// top-left is taken and the picture size is grabbed 1:1.
+void UsePhysicalSource(TScreenGeometry& g, int x, int y, int width, int height);
 
 enum class TStreamState {
   Created,   // constructed, not started (or Start() failed: see ErrorText())
@@ -107,6 +118,9 @@ class TRTMPScreenStream {
   void Resume();
   // The frame was dragged: new logical top-left. The size never changes during a recording.
   void Move(int x, int y);
+  // The same with the new top-left of the grabbed rectangle in physical pixels, as the caller
+  // knows it exactly.
+  void Move(int x, int y, int physicalX, int physicalY);
   // Stops capturing, delivers the sound still pending, finishes and closes the file (its
   // duration and size are written into its header). Safe to call more than once.
   void Stop();

@@ -41,7 +41,6 @@
 #include <QWindow>
 #include <mutex>
 
-#include "DisplayScale.h"
 #include "FlashButtonStyle.h"
 #include "HotKeyTable.h"
 #include "Paths.h"
@@ -1043,9 +1042,10 @@ void TmainForm::WaitPumping(int ms) {
 }
 
 double TmainForm::DpiScale() {
+  // Physical pixels per logical pixel, as the toolkit scales this screen (Xft.dpi / 96 and the
+  // toolkit's own scale settings): the factor by which the screen tools' physical sizes grow.
   QScreen* s = QGuiApplication::primaryScreen();
-  if (!s) return 1.0;
-  return platform::DpiScaleFactor(qRound(s->logicalDotsPerInch()));
+  return s ? s->devicePixelRatio() : 1.0;
 }
 
 QString TmainForm::PostForm(const QString& url, const QStringList& names, const QStringList& values) {
