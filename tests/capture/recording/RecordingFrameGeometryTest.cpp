@@ -115,5 +115,22 @@ TEST(RecordingFrameGeometry, DisplayModesDistinctBySize) {
   EXPECT_EQ(platform::DistinctModesByWidth(modes), expected);
 }
 
+// Physical places as the X server showed the frame windows of these bounds.
+TEST(RecordingFrameGeometry, PhysicalInsideFollowsTheDevicePixelRatio) {
+  const struct {
+    const char* what;
+    QRect frame;
+    double dpr;
+    QRect expected;
+  } cases[] = {
+      {"unscaled: the logical inside", QRect(100, 80, 400, 300), 1.0, QRect(110, 90, 380, 280)},
+      {"120 dpi, window at 138,115 1400x800", QRect(110, 92, 1120, 640), 1.25, QRect(151, 128, 1375, 775)},
+      {"110 dpi, window at 193,147 1283x733", QRect(168, 128, 1120, 640), 110 / 96.0, QRect(204, 158, 1261, 711)},
+      {"whole screen at 120 dpi, window at -13,-13", QRect(-10, -10, 839, 634), 1.25, QRect(0, 0, 1023, 767)},
+      {"a ratio of 0 counts as 1", QRect(0, 0, 100, 100), 0.0, QRect(10, 10, 80, 80)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FramePhysicalInnerRect(c.frame, c.dpr), c.expected) << c.what;
+}
+
 }  // namespace
 }  // namespace trv
