@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "RecordingControlUnit.h"
 #include "RecordingFrameGeometry.h"
@@ -70,6 +71,24 @@ class RecordingControlTest : public RecordingHostTest {
       if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) return box->text();
     }
     return {};
+  }
+
+  // Presses a widget `times` times in quick succession (a hasty double press) without letting
+  // the program handle any of it yet: the presses wait in the X connection.
+  bool QueuePresses(const QWidget* w, int times) {
+    const QPoint p = w->mapToGlobal(w->rect().center());
+    const std::map<std::string, std::string> env = {{"DISPLAY", xvfb_.Display()}};
+    return RunCommand({"xdotool", "mousemove", "--sync", std::to_string(p.x()), std::to_string(p.y())}, 20, env)
+                   .exitCode == 0 &&
+           RunCommand({"xdotool", "click", "--repeat", std::to_string(times), "--delay", "40", "1"}, 20, env)
+                   .exitCode == 0;
+  }
+
+  static void CloseMessageBoxes() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (auto* box = qobject_cast<QMessageBox*>(w)) box->close();
+    }
+    Pump(100);
   }
 
   static bool IsRed(const unsigned char* p) { return p[0] > 170 && p[1] < 100 && p[2] < 100; }
@@ -246,6 +265,59 @@ TEST_F(RecordingControlTest, AWriteFailureMidRecordingStopsAndKeepsWhatWasWritte
   EXPECT_EQ(host_->Notices().last(), QStringLiteral("生成视频文件：") + file);
   EXPECT_EQ(DecodeErrors(file.toStdString()), "") << "the file is valid up to its last whole tag";
   EXPECT_GT(ProbeDuration(file.toStdString()), 0.1);
+}
+
+// The stop waits while handling window messages, so a second press of "下课保存" or a write
+// failure the stream reported just before can reach the control while it stops. The recording
+// is finished once, with one notice, and the failure is told once.
+TEST_F(RecordingControlTest, StoppingTwiceFinishesOnceWithOneNotice) {
+  struct Case {
+    const char* what;
+    bool writeFailure;
+    int presses;
+  } cases[] = {
+      {"下课保存 pressed twice in quick succession", false, 2},
+      {"a write failure queued as 下课保存 is pressed", true, 1},
+  };
+  QStringList warnings;
+  QObject::connect(Control(), &TRecordingControl::warningShown, [&](const QString& text) { warnings << text; });
+  signal(SIGXFSZ, SIG_IGN);
+  for (const Case& c : cases) {
+    warnings.clear();
+    const qsizetype noticesBefore = host_->Notices().size();
+    Arm();
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return Control()->StatusBar()->Counter() >= 2000; }, 8000)) << c.what;
+    const QString file = Control()->LastFileName();
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    if (c.writeFailure) {
+      // No byte more may be written: the encoder's next write fails and its event is queued to
+      // this thread, which does not handle it yet.
+      rlimit none = old;
+      none.rlim_cur = static_cast<rlim_t>(QFileInfo(file).size());
+      setrlimit(RLIMIT_FSIZE, &none);
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
+    const bool pressed = QueuePresses(host_->ButtonBeginClassRoom(), c.presses);
+    const bool idle = InState(State::Idle, 15000);
+    Pump(1500);
+    setrlimit(RLIMIT_FSIZE, &old);
+    ASSERT_TRUE(pressed) << c.what;
+    ASSERT_TRUE(idle) << c.what;
+    EXPECT_EQ(Control()->CurrentState(), State::Idle) << c.what;
+    EXPECT_EQ(host_->ButtonBeginClassRoom()->text(), QStringLiteral("开始录课")) << c.what;
+    EXPECT_EQ(host_->Notices().mid(noticesBefore).join(QStringLiteral(" | ")), QStringLiteral("生成视频文件：") + file)
+        << c.what << ": one notice";
+    if (c.writeFailure) {
+      ASSERT_EQ(warnings.size(), 1) << c.what << ": " << warnings.join(QStringLiteral(" | "));
+      EXPECT_TRUE(warnings[0].startsWith(QStringLiteral("录课已停止("))) << warnings[0];
+    } else {
+      EXPECT_TRUE(warnings.isEmpty()) << c.what << ": " << warnings.join(QStringLiteral(" | "));
+    }
+    EXPECT_EQ(DecodeErrors(file.toStdString()), "") << c.what;
+    CloseMessageBoxes();
+  }
 }
 
 TEST_F(RecordingControlTest, DraggingACornerBarWhileRecordingMovesTheRecordedArea) {
