@@ -408,6 +408,11 @@ void TRecordingControl::OnStreamEvent(uint64_t generation, int kind, const QStri
     Warn(message.isEmpty() ? QString::fromUtf8(kMicrophoneFailedText) : message);
     return;
   }
+  if (kind == TStreamEvent::LiveFailed) {
+    // The lesson still records to its file: a notice is enough, nothing waits for the teacher.
+    if (host_.showSystemMessage) host_.showSystemMessage(message, QString());
+    return;
+  }
   if (kind != TStreamEvent::RecordingFailed) return;
   // The stream has stopped writing (a full disk, a failed write): finish what was written so far,
   // so the teacher keeps a playable file up to that moment, and say why it ended, once, after
