@@ -396,7 +396,8 @@ TEST_F(RecordingControlTest, StoppingTwiceFinishesOnceWithOneNotice) {
 // connection is made; a server that never answers costs a notice, not a frozen window.
 struct LiveCase {
   const char* name;
-  bool silent;  // a server that accepts and never answers, else nginx
+  bool silent;           // a server that accepts and never answers, else nginx
+  bool stopWhileSilent;  // 下课保存 while the connection is still pending
 };
 void PrintTo(const LiveCase& c, std::ostream* os) { *os << c.name; }
 
@@ -422,6 +423,20 @@ TEST_P(RecordingControlLiveTest, RecordingStartsAtOnceAndTheLiveStreamJoinsOrANo
     ASSERT_TRUE(WaitFor([&] { return silent->Accepted() > 0; }, 5000));
     EXPECT_FALSE(silent->ClientGaveUp()) << "the start waited for the live connection";
     EXPECT_TRUE(host_->Notices().isEmpty());
+  }
+  if (c.stopWhileSilent) {
+    // The stop gives up the pending connection: no failure notice, only the file's.
+    Pump(1500);
+    const QString file = Control()->LastFileName();
+    EXPECT_EQ(Stop(), QStringLiteral("生成视频文件：") + file);
+    EXPECT_EQ(host_->Notices().join(QStringLiteral(" | ")), QStringLiteral("生成视频文件：") + file);
+    EXPECT_TRUE(WaitFor([&] { return silent->ClientGaveUp(); }, 2000)) << "the stop closed the pending connection";
+    Pump(500);
+    EXPECT_EQ(host_->Notices().size(), 1) << host_->Notices().join(QStringLiteral(" | "));
+    EXPECT_EQ(DecodeErrors(file.toStdString()), "");
+    return;
+  }
+  if (c.silent) {
     ASSERT_TRUE(WaitFor([&] { return !host_->Notices().isEmpty(); }, 30000)) << "no notice of the failure";
     const QString notice = host_->Notices().first();
     EXPECT_TRUE(notice.startsWith(QStringLiteral("直播连接失败(127.0.0.1:"))) << notice;
@@ -455,7 +470,8 @@ TEST_P(RecordingControlLiveTest, RecordingStartsAtOnceAndTheLiveStreamJoinsOrANo
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, RecordingControlLiveTest,
-                         ::testing::Values(LiveCase{"nginx", false}, LiveCase{"silent", true}),
+                         ::testing::Values(LiveCase{"nginx", false, false}, LiveCase{"silent", true, false},
+                                           LiveCase{"silentStoppedWhileConnecting", true, true}),
                          [](const ::testing::TestParamInfo<LiveCase>& i) { return std::string(i.param.name); });
 
 TEST_F(RecordingControlTest, DraggingACornerBarWhileRecordingMovesTheRecordedArea) {
