@@ -305,6 +305,8 @@ void TLiveState::Impl::ConnectThenSend(const std::string& address, const TLiveMe
     if (BeginSending(info, true)) SenderLoop();
     return;
   }
+  // A connection whose publish was refused is of no use; until the join this thread owns it.
+  RtmpDisconnect(LiveConnection);
   if (LiveConnection.Cancel) {
     phase = TLivePhase::Off;
     return;
