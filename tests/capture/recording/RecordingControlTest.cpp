@@ -420,9 +420,11 @@ TEST_P(RecordingControlLiveTest, RecordingStartsAtOnceAndTheLiveStreamJoinsOrANo
   if (c.silent) {
     // The server holds the connection without a word, so a start that waited for the live
     // stream could not be recording yet: the client must still be waiting when it is.
-    ASSERT_TRUE(WaitFor([&] { return silent->Accepted() > 0; }, 5000));
-    EXPECT_FALSE(silent->ClientGaveUp()) << "the start waited for the live connection";
-    EXPECT_TRUE(host_->Notices().isEmpty());
+    const bool gaveUpBeforeRecording = silent->ClientGaveUp();
+    const bool noticeBeforeRecording = !host_->Notices().isEmpty();
+    EXPECT_FALSE(gaveUpBeforeRecording) << "the start waited for the live connection";
+    EXPECT_FALSE(noticeBeforeRecording) << host_->Notices().join(QStringLiteral(" | "));
+    ASSERT_TRUE(WaitFor([&] { return silent->Accepted() > 0; }, 5000)) << "the live connection is made";
   }
   if (c.stopWhileSilent) {
     // The stop gives up the pending connection: no failure notice, only the file's.
