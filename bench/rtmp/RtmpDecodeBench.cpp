@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 #include "u_RTMPProtocolDecoder.h"
@@ -39,6 +40,13 @@ std::vector<uint8_t> Wire(uint32_t chunkSize) {
   return wire;
 }
 
+// CPU time of this thread: on a shared machine the wall time also counts waiting for a core.
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -46,20 +54,24 @@ int main(int argc, char** argv) {
   std::printf("1 MiB message fed one byte per receive (%d runs; shared machine, figures vary)\n", runs);
   for (uint32_t chunkSize : {rtmp::kDefaultChunkSize, TRTMPProtocolDecoder::kMaxMessageLength}) {
     const std::vector<uint8_t> wire = Wire(chunkSize);
-    std::vector<double> ms;
+    std::vector<double> ms, cpu;
     size_t messages = 0, retained = 0;
     for (int r = 0; r < runs; ++r) {
       messages = 0;
       TRTMPProtocolDecoder decoder([&](const TRTMPMessage&) { ++messages; }, nullptr);
       const auto t0 = Clock::now();
+      const double c0 = ThreadCpuMs();
       for (uint8_t b : wire)
         if (!decoder.Decode(&b, 1)) break;
+      cpu.push_back(ThreadCpuMs() - c0);
       ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
       retained = decoder.RetainedBytes();
     }
     std::sort(ms.begin(), ms.end());
-    std::printf("  chunk size %7u: median %7.2f ms, slowest %7.2f ms, messages %zu, room kept after %zu bytes\n",
-                chunkSize, ms[ms.size() / 2], ms.back(), messages, retained);
+    std::sort(cpu.begin(), cpu.end());
+    std::printf("  chunk size %7u: median %7.2f ms (CPU %6.2f ms), slowest %7.2f ms (CPU %6.2f ms), messages %zu, "
+                "room kept after %zu bytes\n",
+                chunkSize, ms[ms.size() / 2], cpu[cpu.size() / 2], ms.back(), cpu.back(), messages, retained);
   }
   return 0;
 }
