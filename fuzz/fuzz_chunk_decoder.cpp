@@ -34,8 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t at = 0; at < size; at += piece) {
     size_t n = size - at < piece ? size - at : piece;
     if (!decoder.Decode(data + at, n)) break;
-    // Nothing a server sends may make the client hold more than a few messages' worth.
+    // Nothing a server sends may make the client hold more than a few messages' worth, nor
+    // keep more room than the decoder's stated bound; only a chunk header waits unparsed.
     if (decoder.BufferedBytes() > (8u << 20)) __builtin_trap();
+    if (decoder.RetainedBytes() > trv::TRTMPProtocolDecoder::kMaxRetainedBytes) __builtin_trap();
+    if (decoder.LeftoverBytes() > trv::TRTMPProtocolDecoder::kMaxChunkHeader) __builtin_trap();
   }
   return 0;
 }

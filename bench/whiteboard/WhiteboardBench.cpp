@@ -1,4 +1,12 @@
 // whiteboard_bench: runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
+//
+//   whiteboard_bench                        pen segment, whole repaint, snapshot
+//   whiteboard_bench --recording [seconds]  the same on a 1920x1080 Xvfb screen of its own, then
+//                                           pen strokes paced like a tablet (one segment every
+//                                           8 ms) for `seconds` (default 20) while a 1920x1080,
+//                                           20 frames/s recording of that screen runs on its own
+//                                           threads in this process: the segments' times and the
+//                                           recording's ticks, pictures and dropped ticks.
 #include <QApplication>
 #include <QPaintEvent>
 #include <QScrollArea>
@@ -9,10 +17,16 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "SettingsUnit.h"
+#include "TestServers.h"
 #include "WhiteboardUnit.h"
+#include "rtmpPublishObjectUnit.h"
 
 using namespace trv::wb;
 using Clock = std::chrono::steady_clock;
@@ -42,12 +56,115 @@ void Print(const char* what, std::vector<double> us) {
   std::printf("%-48s n=%zu  median %8.1f us  p99 %8.1f us  max %8.1f us\n", what, us.size(), at(0.5), at(0.99), us.back());
 }
 
+double ThreadCpuUs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e6 + t.tv_nsec / 1e3;
+}
+
+// Strokes paced like a tablet pen (one segment every 8 ms, the event loop running in between)
+// for `seconds`: each segment's wall time, and the CPU time this thread spent on it, which
+// tells work from waiting for a core on a busy machine.
+void PacedStrokes(TDrawForm& form, int seconds, std::vector<double>& wallUs, std::vector<double>& cpuUs) {
+  constexpr auto kPace = std::chrono::milliseconds(8);
+  const auto start = Clock::now(), end = start + std::chrono::seconds(seconds);
+  auto due = start;
+  for (int stroke = 0; Clock::now() < end; ++stroke) {
+    const int y0 = 40 + (stroke % 40) * 25;
+    form.CanvasMouseDown(Qt::LeftButton, {}, 20, y0, 4);
+    for (int i = 1; i <= 100; ++i) {
+      const int x = 20 + i * 18, y = y0 + static_cast<int>(8 * std::sin(i / 5.0));
+      const auto t0 = Clock::now();
+      const double c0 = ThreadCpuUs();
+      form.CanvasMouseMove({}, x, y, 4);
+      QCoreApplication::sendPostedEvents();
+      QCoreApplication::processEvents();
+      cpuUs.push_back(ThreadCpuUs() - c0);
+      wallUs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+      due += kPace;
+      while (Clock::now() < due) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+      }
+    }
+    form.CanvasMouseUp(Qt::LeftButton, {}, 1900, y0);
+    form.ObjectLayer->ClearHistory();
+  }
+}
+
+// The paced strokes once on their own, then while the screen the board is on is recorded.
+int DrawWhileRecording(TDrawForm& form, const QTemporaryDir& home, int seconds) {
+  constexpr int kFps = 20;
+  {
+    std::vector<double> wall, cpu;
+    PacedStrokes(form, seconds / 2, wall, cpu);
+    std::printf("\npaced strokes, no recording, %d s:\n", seconds / 2);
+    Print("pen segment + view update (pressure 4)", wall);
+    Print("  the same, CPU time of the UI thread", cpu);
+  }
+  trv::TScreenStreamParams p;
+  p.x = 0;
+  p.y = 0;
+  p.width = 1920;
+  p.height = 1080;
+  p.frameRate = kFps;
+  p.keyFrameSeconds = 12;
+  p.fileName = (home.path() + QStringLiteral("/draw-while-recording.flv")).toStdString();
+  p.dpi = 96;
+  trv::TRTMPScreenStream stream(p);
+  if (!stream.Start()) {
+    std::fprintf(stderr, "recording did not start: %s\n", stream.ErrorText().c_str());
+    return 1;
+  }
+  const auto settle = Clock::now() + std::chrono::seconds(1);
+  while (Clock::now() < settle) {
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  std::vector<double> wall, cpu;
+  const auto start = Clock::now();
+  PacedStrokes(form, seconds, wall, cpu);
+  const double drawnSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const double recordedMs = static_cast<double>(stream.ElapsedMs());
+  stream.Stop();
+  // Read after the stop, which encodes the ticks still pending.
+  const trv::TRTMPScreenStream::Stats st = stream.GetStats();
+  std::printf("\nwhile recording 1920x1080 at %d fps (same screen, same process), %.1f s of strokes:\n", kFps,
+              drawnSeconds);
+  Print("pen segment + view update (pressure 4)", wall);
+  Print("  the same, CPU time of the UI thread", cpu);
+  const long long expected = static_cast<long long>(recordedMs * kFps / 1000.0);
+  std::printf("%-48s timer ticks %lld, pictures encoded %lld, dropped ticks %lld (ticks - encoded)\n",
+              "recording", static_cast<long long>(st.ticks), static_cast<long long>(st.encoded),
+              static_cast<long long>(st.ticks - st.encoded));
+  std::printf("%-48s %.1f s recorded: %lld pictures expected, %lld encoded; screen grabs %lld\n", "", recordedMs / 1000,
+              expected, static_cast<long long>(st.encoded), static_cast<long long>(st.pictures));
+  if (st.encoded > 0 && st.pictures > 0) {
+    std::printf("%-48s per picture: grab %.2f ms, conversion %.2f ms, x264 encode %.2f ms\n", "",
+                st.grabMs / st.pictures, st.convertMs / st.pictures, st.encodeMs / st.encoded);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool whileRecording = argc > 1 && std::strcmp(argv[1], "--recording") == 0;
+  const int recordSeconds = whileRecording && argc > 2 ? std::max(2, std::atoi(argv[2])) : 20;
   QTemporaryDir home;
   setenv("TRV_CONFIG_DIR", home.path().toUtf8().constData(), 1);
   setenv("XDG_DATA_HOME", home.path().toUtf8().constData(), 1);
+  std::unique_ptr<trv::test::XvfbServer> xvfb;
+  if (whileRecording) {
+    trv::test::SetTestRoot(home.path().toStdString());
+    xvfb = std::make_unique<trv::test::XvfbServer>();
+    if (!xvfb->Start(1920, 1080, 24)) {
+      std::fprintf(stderr, "Xvfb did not start\n");
+      return 1;
+    }
+    setenv("DISPLAY", xvfb->Display().c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+  }
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
   trv::WriteSetting(trv::keys::CanvasSizeStyle, "3");
@@ -55,7 +172,8 @@ int main(int argc, char** argv) {
   trv::WriteSetting(trv::keys::CanvasSizeHeight, "1080");
 
   QWidget dock;
-  dock.resize(1920, 1080);
+  if (whileRecording) dock.setWindowFlag(Qt::FramelessWindowHint);
+  dock.setGeometry(0, 0, 1920, 1080);
   TWhiteboard board(&dock);
   board.ShowError = [](const QString&) {};
   dock.show();
@@ -116,5 +234,6 @@ int main(int argc, char** argv) {
     Print("snapshot 1920x1080, UI thread", ui);
     Print("snapshot 1920x1080, incl. background compression", total);
   }
+  if (whileRecording) return DrawWhileRecording(form, home, recordSeconds);
   return 0;
 }

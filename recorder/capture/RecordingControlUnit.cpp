@@ -314,10 +314,12 @@ void TRecordingControl::BeginRecord() {
   params.liveAddress = ReadSetting(keys::LiveAddress);
   auto stream = std::make_unique<TRTMPScreenStream>(params);
   // Stream events arrive on its worker threads; the queued call is dropped if this is gone.
-  stream->SetEventHandler([this](const TStreamEvent& e) {
+  const uint64_t generation = ++streamGeneration_;
+  stream->SetEventHandler([this, generation](const TStreamEvent& e) {
     const int kind = e.kind;
     const QString message = FromStd(e.message);
-    QMetaObject::invokeMethod(this, [this, kind, message] { OnStreamEvent(kind, message); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, generation, kind, message] { OnStreamEvent(generation, kind, message); }, Qt::QueuedConnection);
   });
   fileName_ = fileName;
   if (!stream->Start()) {
@@ -373,6 +375,8 @@ void TRecordingControl::actPauseResumeExecute() {
 }
 
 bool TRecordingControl::StopRecording() {
+  if (stopping_ || !IsRecording()) return false;
+  stopping_ = true;
   if (host_.cameraWindowsOpen && host_.closeWebcam && host_.cameraWindowsOpen()) host_.closeWebcam();
   TimerOnline.stop();
   if (stream_) stream_->Stop();
@@ -396,19 +400,33 @@ bool TRecordingControl::StopRecording() {
     host_.showSystemMessage(QStringLiteral("生成视频文件：") + fileName_, fileName_);
   }
   ReleaseScreenItem();
+  stopping_ = false;
+  if (failureDuringStop_) {
+    const QString why = *failureDuringStop_;
+    failureDuringStop_.reset();
+    Warn(QStringLiteral("录课已停止(") + why + QStringLiteral(")。已录制的部分已保存。"));
+  }
   return true;
 }
 
-void TRecordingControl::OnStreamEvent(int kind, const QString& message) {
+void TRecordingControl::OnStreamEvent(uint64_t generation, int kind, const QString& message) {
+  // Events queued by a recording that has ended since are of no interest any more.
+  if (generation != streamGeneration_ || !IsRecording()) return;
   if (kind == TStreamEvent::MicrophoneFailed) {
     Warn(message.isEmpty() ? QString::fromUtf8(kMicrophoneFailedText) : message);
     return;
   }
-  if (kind != TStreamEvent::RecordingFailed || !IsRecording()) return;
+  if (kind == TStreamEvent::LiveFailed) {
+    // The lesson still records to its file: a notice is enough, nothing waits for the teacher.
+    if (host_.showSystemMessage) host_.showSystemMessage(message, QString());
+    return;
+  }
+  if (kind != TStreamEvent::RecordingFailed) return;
   // The stream has stopped writing (a full disk, a failed write): finish what was written so far,
-  // so the teacher keeps a playable file up to that moment, and say why it ended.
+  // so the teacher keeps a playable file up to that moment, and say why it ended, once, after
+  // the stop (which may already be under way).
+  if (!failureDuringStop_) failureDuringStop_ = message;
   StopRecording();
-  Warn(QStringLiteral("录课已停止(") + message + QStringLiteral(")。已录制的部分已保存。"));
 }
 
 void TRecordingControl::FrameClosed() {

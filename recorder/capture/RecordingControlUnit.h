@@ -31,6 +31,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QAbstractButton;
@@ -111,7 +112,10 @@ class TRecordingControl : public QObject {
 
   // The frame's "开始录课".
   void BeginRecord();
-  // Stops a running recording: finishes the file, returns to Idle and shows the notice.
+  // Stops a running recording: finishes the file, returns to Idle and shows the notice. Only
+  // the first call stops; a second press or a failure event while the stop runs (its waits
+  // process window messages) changes nothing, so the notice is shown once. False when there
+  // was nothing to stop.
   bool StopRecording();
 
   // Status commands "INIT", "DEVICE" and "TIME".
@@ -144,7 +148,7 @@ class TRecordingControl : public QObject {
   void SetPauseCaption(const QString& caption, const QColor& color, bool flat);
   void SetState(State s);
   void Warn(const QString& text);
-  void OnStreamEvent(int kind, const QString& message);
+  void OnStreamEvent(uint64_t generation, int kind, const QString& message);
   void FrameClosed();
   void ReleaseScreenItem();
 
@@ -153,6 +157,9 @@ class TRecordingControl : public QObject {
   TWindowsRectForm* frame_ = nullptr;
   QPointer<TRecordingStatusBar> statusBar_;
   std::unique_ptr<TRTMPScreenStream> stream_;
+  uint64_t streamGeneration_ = 0;  // which recording the stream's queued events belong to
+  bool stopping_ = false;
+  std::optional<QString> failureDuringStop_;  // why the recording ended by itself, shown once the stop is done
   QString fileName_;
   QTimer TimerOnline;
   State state_ = State::Idle;

@@ -185,6 +185,7 @@ bool TRTMPScreenStream::Start() {
     }
     d.Emit(TStreamEvent::RecordingFailed, why);
   });
+  d.encoder->SetLiveEventHandler([&d](const std::string& why) { d.Emit(TStreamEvent::LiveFailed, why); });
   if (!MediaEncoderStart(d.encoder.get())) {
     std::string why = d.encoder->Error();
     d.encoder.reset();

@@ -88,6 +88,7 @@ struct TStreamEvent {
   enum Kind {
     MicrophoneFailed,  // message = kMicrophoneFailedText; recording continues without sound
     RecordingFailed,   // message says why; nothing more is written, call Stop()
+    LiveFailed,        // message says why; the live address is not reached, the file records on
   };
   Kind kind;
   std::string message;

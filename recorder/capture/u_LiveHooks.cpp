@@ -150,11 +150,25 @@ struct TLiveState::Impl {
   uint32_t LiveTick = 0;  // origin of the live clock
   TVideoClock videoClock;
   TAudioClock audioClock;
+  bool awaitingFirstPicture = false;  // a late joiner starts with a key frame; sound waits for it
   std::atomic<bool> sending{false};
   std::atomic<uint64_t> dropped{0};
+  std::atomic<TLivePhase> phase{TLivePhase::Off};
+  std::atomic<bool> keyFrameWanted{false};
+  std::atomic<bool> quiet{true};  // LiveDisconnect began: no more events
+  std::function<void(const std::string&)> onEvent;
   THookHistogram audioHookTimes;
+  // Sends the queued frames; for a background start it first makes the connection.
   std::thread sender;
 
+  // Connect, publish, metadata. On the calling thread; gives up when LiveConnection.Cancel rises.
+  bool Connect(const std::string& address, const TLiveMediaInfo& info);
+  // Opens the hooks once connected. False when a stop came first.
+  bool BeginSending(const TLiveMediaInfo& info, bool lateJoiner);
+  void ConnectThenSend(const std::string& address, const TLiveMediaInfo& info);
+  void Report(const std::string& message) {
+    if (!quiet && onEvent) onEvent(message);
+  }
   void Enqueue(bool video, const uint8_t* data, size_t size, bool key, uint32_t timeMs);
   void SenderLoop();
   // Keeps a few buffers for the next frames, so the hooks seldom allocate; not the unusually big.
@@ -170,6 +184,11 @@ void TLiveState::Impl::Enqueue(bool video, const uint8_t* data, size_t size, boo
   {
     std::lock_guard lock(LiveLock);
     if (!sending || stop) return;
+    if (awaitingFirstPicture) {
+      // Joined mid-recording: nothing goes out before a key frame a receiver can start from.
+      if (!video || !key) return;
+      awaitingFirstPicture = false;
+    }
     f.time = video ? videoClock.Map(LiveTick, timeMs) : audioClock.Map(LiveTick, timeMs);
     if (video && waitForKeyFrame && !key) {
       ++dropped;
@@ -234,26 +253,20 @@ void TLiveState::Impl::SenderLoop() {
       queuedBytes = 0;
     }
     if (queue.empty()) drained.notify_all();
-    if (lost) break;
+    if (lost) {
+      phase = TLivePhase::Failed;
+      drained.notify_all();
+      lock.unlock();
+      Report("直播连接已断开(" + LiveConnection.Address.Host + ")，录课只保存到文件。");
+      return;
+    }
   }
   drained.notify_all();
 }
 
-TLiveState::TLiveState() : impl_(std::make_unique<Impl>()) {}
-
-TLiveState::~TLiveState() { LiveDisconnect(); }
-
-bool TLiveState::LiveStart(const std::string& address, const TLiveMediaInfo& info) {
-  LiveDisconnect();
-  if (address.empty()) return false;
-  Impl& s = *impl_;
-  RtmpContext& ctx = s.LiveConnection;
-  ctx.PageUrl = ReadSetting(keys::ProductWebSite);
-  ctx.AudioConfig = info.audioSpecificConfig;
-  if (!RtmpConnect(ctx, address) || !RtmpPublish(ctx, "live")) {
-    RtmpDisconnect(ctx);
-    return false;
-  }
+bool TLiveState::Impl::Connect(const std::string& address, const TLiveMediaInfo& info) {
+  RtmpContext& ctx = LiveConnection;
+  if (!RtmpConnect(ctx, address) || !RtmpPublish(ctx, "live")) return false;
   auto meta = RtmpMetadataNew();
   RtmpMetadataAddNumber(meta.get(), "width", info.width);
   RtmpMetadataAddNumber(meta.get(), "height", info.height);
@@ -265,24 +278,93 @@ bool TLiveState::LiveStart(const std::string& address, const TLiveMediaInfo& inf
     RtmpMetadataAddNumber(meta.get(), "audiosamplerate", info.audioSampleRate);
     RtmpMetadataAddNumber(meta.get(), "audiochannels", info.audioChannels);
   }
-  if (!RtmpMetadataSend(ctx, std::move(meta))) {
-    RtmpDisconnect(ctx);
-    return false;
-  }
+  return RtmpMetadataSend(ctx, std::move(meta));
+}
+
+bool TLiveState::Impl::BeginSending(const TLiveMediaInfo& info, bool lateJoiner) {
   {
-    std::lock_guard lock(s.LiveLock);
-    s.videoClock = {};
-    s.videoClock.framesPerSecond = info.framesPerSecond;
-    s.audioClock = {};
-    s.audioClock.sampleRate = info.audioSampleRate;
-    s.stop = false;
-    s.waitForKeyFrame = false;
-    s.dropped = 0;
-    s.audioHookTimes.Clear();
-    s.sending = true;
+    std::lock_guard lock(LiveLock);
+    if (stop) return false;
+    videoClock = {};
+    videoClock.framesPerSecond = info.framesPerSecond;
+    audioClock = {};
+    audioClock.sampleRate = info.audioSampleRate;
+    waitForKeyFrame = false;
+    awaitingFirstPicture = lateJoiner;
+    dropped = 0;
+    audioHookTimes.Clear();
+    sending = true;
+  }
+  phase = TLivePhase::Live;
+  if (lateJoiner) keyFrameWanted = true;
+  return true;
+}
+
+void TLiveState::Impl::ConnectThenSend(const std::string& address, const TLiveMediaInfo& info) {
+  if (Connect(address, info)) {
+    if (BeginSending(info, true)) SenderLoop();
+    return;
+  }
+  // A connection whose publish was refused is of no use; until the join this thread owns it.
+  RtmpDisconnect(LiveConnection);
+  if (LiveConnection.Cancel) {
+    phase = TLivePhase::Off;
+    return;
+  }
+  phase = TLivePhase::Failed;
+  // The stream name is often the key to the channel: the message names the server only.
+  const std::string& host = LiveConnection.Address.Host;
+  const std::string& status = LiveConnection.LastStatus;
+  if (host.empty())
+    Report("直播地址无效，录课只保存到文件。");
+  else
+    Report("直播连接失败(" + host + (status.empty() ? "" : "，" + status) + ")，录课只保存到文件。");
+}
+
+TLiveState::TLiveState() : impl_(std::make_unique<Impl>()) {}
+
+TLiveState::~TLiveState() { LiveDisconnect(); }
+
+bool TLiveState::LiveStart(const std::string& address, const TLiveMediaInfo& info) {
+  LiveDisconnect();
+  if (address.empty()) return false;
+  Impl& s = *impl_;
+  RtmpContext& ctx = s.LiveConnection;
+  ctx.Cancel = false;
+  ctx.PageUrl = ReadSetting(keys::ProductWebSite);
+  ctx.AudioConfig = info.audioSpecificConfig;
+  s.quiet = false;
+  if (!s.Connect(address, info) || !s.BeginSending(info, false)) {
+    RtmpDisconnect(ctx);
+    s.phase = TLivePhase::Failed;
+    return false;
   }
   s.sender = std::thread([&s] { s.SenderLoop(); });
   return true;
+}
+
+bool TLiveState::LiveStartInBackground(const std::string& address, const TLiveMediaInfo& info) {
+  LiveDisconnect();
+  if (address.empty()) return false;
+  Impl& s = *impl_;
+  RtmpContext& ctx = s.LiveConnection;
+  ctx.Cancel = false;
+  ctx.PageUrl = ReadSetting(keys::ProductWebSite);
+  ctx.AudioConfig = info.audioSpecificConfig;
+  s.quiet = false;
+  s.phase = TLivePhase::Connecting;
+  s.sender = std::thread([&s, address, info] { s.ConnectThenSend(address, info); });
+  return true;
+}
+
+void TLiveState::SetEventHandler(std::function<void(const std::string& message)> handler) {
+  impl_->onEvent = std::move(handler);
+}
+
+TLivePhase TLiveState::LivePhase() const { return impl_->phase; }
+
+bool TLiveState::LiveTakeKeyFrameRequest() {
+  return impl_->keyFrameWanted.load(std::memory_order_relaxed) && impl_->keyFrameWanted.exchange(false);
 }
 
 void TLiveState::LiveVideo(const uint8_t* data, size_t size, bool keyFrame, uint32_t timeMs) {
@@ -301,6 +383,7 @@ TLiveState::THookTimes TLiveState::LiveAudioHookTimes() const { return impl_->au
 
 void TLiveState::LiveDisconnect() {
   Impl& s = *impl_;
+  s.quiet = true;
   if (!s.sender.joinable() && !s.LiveConnection.Connection) return;
   {
     std::unique_lock lock(s.LiveLock);
@@ -309,10 +392,13 @@ void TLiveState::LiveDisconnect() {
     s.drained.wait_for(lock, kDrainWait, [&] { return s.queue.empty() && !s.busy && s.copying == 0; });
     s.sending = false;
   }
-  // Whatever is still in flight gives up now instead of waiting for its time-out.
-  RtmpAbort(s.LiveConnection);
+  // Whatever is still in flight, a connect under way included, gives up now instead of waiting
+  // for its time-out. Only the flag is touched: the sender may still be setting up the context.
+  RtmpCancel(s.LiveConnection);
   if (s.sender.joinable()) s.sender.join();
   RtmpDisconnect(s.LiveConnection);
+  s.phase = TLivePhase::Off;
+  s.keyFrameWanted = false;
   std::lock_guard lock(s.LiveLock);
   for (auto& q : s.queue) s.Recycle(std::move(q.bytes));
   s.queue.clear();
@@ -320,11 +406,17 @@ void TLiveState::LiveDisconnect() {
   s.stop = false;
 }
 
-bool TLiveState::LiveConnected() const { return impl_->sending && RtmpIsConnected(impl_->LiveConnection); }
+bool TLiveState::LiveConnected() const {
+  // The context belongs to the sender thread until the phase says the connection is made.
+  return impl_->phase == TLivePhase::Live && impl_->sending && RtmpIsConnected(impl_->LiveConnection);
+}
 
 uint64_t TLiveState::LiveDropped() const { return impl_->dropped; }
 
-std::string TLiveState::LiveLastStatus() const { return impl_->LiveConnection.LastStatus; }
+std::string TLiveState::LiveLastStatus() const {
+  if (impl_->phase == TLivePhase::Connecting) return {};
+  return impl_->LiveConnection.LastStatus;
+}
 
 void TLiveState::SetLiveClockOrigin(uint32_t ms) {
   std::lock_guard lock(impl_->LiveLock);

@@ -8,6 +8,7 @@
 // queue is full, frames are dropped and counted (video then resumes at the next key frame).
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,14 @@ struct TLiveMediaInfo {
   std::vector<uint8_t> audioSpecificConfig;  // the AAC decoder configuration (2 bytes for AAC-LC)
 };
 
+// Where live publishing stands.
+enum class TLivePhase {
+  Off,         // no address, or disconnected
+  Connecting,  // the background connection is being made; the hooks drop what they are given
+  Live,        // connected and published: frames go out
+  Failed,      // the connection could not be made, or was lost; the recording goes on without it
+};
+
 // One per TMediaEncoder, living as long as it.
 class TLiveState {
  public:
@@ -31,9 +40,22 @@ class TLiveState {
   TLiveState(const TLiveState&) = delete;
   TLiveState& operator=(const TLiveState&) = delete;
 
-  // Start hook, on the user-interface thread before the file opens: connect, publish, send the
-  // metadata. True when connected and published; an empty address gives false and opens nothing.
+  // Start hook: connect, publish, send the metadata, and only then return. True when connected
+  // and published; an empty address gives false and opens nothing. For a recording whose live
+  // stream is all there is.
   bool LiveStart(const std::string& address, const TLiveMediaInfo& info);
+  // Start hook for a recording that also writes a file: returns at once (true when an address
+  // was given) and connects on the live state's own thread, which then sends. The stream joins
+  // the recording as a late joiner: audio and video sequence headers first, pictures from a key
+  // frame on (LiveTakeKeyFrameRequest asks the encoder for one). A failure goes to the event
+  // handler; LiveDisconnect gives up a connect under way without waiting for its time-outs.
+  bool LiveStartInBackground(const std::string& address, const TLiveMediaInfo& info);
+  // Receives a sentence for the user, on the live state's thread, when a background connect
+  // fails or a live connection is lost. Not called after LiveDisconnect began. Set before starting.
+  void SetEventHandler(std::function<void(const std::string& message)> handler);
+  TLivePhase LivePhase() const;
+  // True once after the live stream joined: the next picture should be a key frame.
+  bool LiveTakeKeyFrameRequest();
   // Video hook, on the encoder thread: one encoded picture as an Annex B stream (start codes),
   // with the recording's time stamp of that picture in milliseconds.
   void LiveVideo(const uint8_t* data, size_t size, bool keyFrame, uint32_t timeMs);

@@ -152,7 +152,10 @@ bool TMediaEncoder::Start() {
   info.audioSampleRate = aac_.IsOpen() ? settings_.AudioSampleRate : 0;
   info.audioChannels = settings_.AudioChannels;
   info.audioSpecificConfig = aac_.AudioSpecificConfig();
-  bool result = live_.LiveStart(settings_.LiveAddress, info);
+  // With a file to write the recording starts at once and the live stream joins it when its
+  // connection is made; without one the live stream is the recording, so it must be there first.
+  bool result = settings_.SaveToFile ? live_.LiveStartInBackground(settings_.LiveAddress, info)
+                                     : live_.LiveStart(settings_.LiveAddress, info);
 
   if (settings_.SaveToFile) {
     auto writer = std::make_unique<TFLVWritter>();
@@ -264,7 +267,7 @@ bool TMediaEncoder::FileWrite(const std::function<bool(TFLVWritter&)>& write) {
 }
 
 void TMediaEncoder::EncodeOne(bool writing, bool forceKey, int64_t dueMs, int64_t startTick) {
-  h264_.ForceKeyFrame = forceKey ? 1 : 0;
+  h264_.ForceKeyFrame = forceKey || live_.LiveTakeKeyFrameRequest() ? 1 : 0;
   const auto t0 = std::chrono::steady_clock::now();
   const int rc = H264EncoderEncode(&h264_);
   encodeUs_ += std::chrono::duration_cast<std::chrono::microseconds>(

@@ -97,6 +97,10 @@ class TMediaEncoder : public TMMTimers {
   double ConvertMs() const { return convertUs_.load() / 1000.0; }
   int64_t AudioBlocks() const { return audioBlocks_.load(); }
   TLiveState::THookTimes LiveAudioHookTimes() const { return live_.LiveAudioHookTimes(); }
+  // Live publishing failures, as sentences for the user (see TLiveState). Set before Start().
+  void SetLiveEventHandler(std::function<void(const std::string&)> handler) {
+    live_.SetEventHandler(std::move(handler));
+  }
 
  protected:
   void OnTimer(int64_t deadlineMs) override;

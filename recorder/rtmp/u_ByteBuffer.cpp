@@ -202,4 +202,27 @@ bool TByteBuffer::Append(const uint8_t* src, int32_t n) {
   return true;
 }
 
+bool TByteBuffer::Grow(int32_t n) {
+  if (n <= Capacity()) return true;
+  if (n > std::numeric_limits<int32_t>::max() - kBlock) return false;
+  const bool writing = limit_ == Capacity();
+  try {
+    data_.resize(RoundUpToBlock(static_cast<size_t>(n)), 0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  if (writing) limit_ = Capacity();
+  return true;
+}
+
+void TByteBuffer::Shrink(int32_t n) {
+  const size_t keep = RoundUpToBlock(static_cast<size_t>(n < 1 ? 1 : n));
+  if (data_.size() > keep) {
+    std::vector<uint8_t> block(keep, 0);
+    data_.swap(block);
+  }
+  underflow_ = false;
+  Clear();
+}
+
 }  // namespace trv

@@ -63,6 +63,13 @@ class TByteBuffer {
   // Appends n bytes from src, growing first; used to collect chunk payloads.
   bool Append(const uint8_t* src, int32_t n);
 
+  // Room for n bytes in all (rounded up to a multiple of 512), keeping what was written and the
+  // cursor. Never shrinks. False when memory runs out or n is out of range.
+  bool Grow(int32_t n);
+  // Gives memory back: a block larger than n bytes (rounded up to 512) is replaced by one of
+  // that size, and the buffer is cleared either way.
+  void Shrink(int32_t n);
+
  private:
   bool Reserve(size_t needed);
   bool Need(int32_t n);

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -32,6 +33,9 @@ int MsLeft(Clock::time_point end) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
   return left < 0 ? 0 : static_cast<int>(left);
 }
+
+// One slice of a wait: short enough that a raised cancel flag is seen soon.
+int Slice(Clock::time_point end) { return std::min(MsLeft(end), TConnection::kCancelCheckMs); }
 
 }  // namespace
 
@@ -68,11 +72,16 @@ bool TConnection::ConnectSocket(const std::string& host, int port) {
     if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0) {
       ok = true;
     } else if (errno == EINPROGRESS) {
+      const auto end = Clock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
       pollfd p{fd, POLLOUT, 0};
+      int r = 0;
+      while (!Cancelled() && MsLeft(end) > 0) {
+        r = ::poll(&p, 1, Slice(end));
+        if (r != 0 && !(r < 0 && errno == EINTR)) break;
+      }
       int err = 0;
       socklen_t len = sizeof err;
-      ok = ::poll(&p, 1, kConnectTimeoutMs) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 &&
-           err == 0;
+      ok = r == 1 && !Cancelled() && getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
     }
     if (ok) {
       int one = 1;
@@ -101,9 +110,8 @@ bool TConnection::SendAll(const uint8_t* p, size_t n, int timeoutMs) {
     if (sent < 0 && errno == EINTR) continue;
     if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       pollfd pf{socket_, POLLOUT, 0};
-      int left = MsLeft(end);
-      if (left == 0) return false;
-      int r = ::poll(&pf, 1, left);
+      if (MsLeft(end) == 0 || Cancelled()) return false;
+      int r = ::poll(&pf, 1, Slice(end));
       if (r < 0 && errno != EINTR) return false;
       if (r > 0 && (pf.revents & (POLLERR | POLLHUP | POLLNVAL))) return false;
       continue;
@@ -117,11 +125,10 @@ bool TConnection::ReceiveAll(uint8_t* p, size_t n, int timeoutMs) {
   auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
   while (n > 0) {
     pollfd pf{socket_, POLLIN, 0};
-    int left = MsLeft(end);
-    if (left == 0) return false;
-    int r = ::poll(&pf, 1, left);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
+    if (MsLeft(end) == 0 || Cancelled()) return false;
+    int r = ::poll(&pf, 1, Slice(end));
+    if (r == 0 || (r < 0 && errno == EINTR)) continue;
+    if (r < 0) return false;
     ssize_t got = ::recv(socket_, p, n, MSG_DONTWAIT);
     if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     if (got <= 0) return false;
@@ -147,7 +154,7 @@ bool TConnection::Open(const RtmpAddress& address, const std::string& pageUrl) {
   Close();
   std::string host;
   int port = 0;
-  if (!SplitHostPort(address.Host, host, port)) return false;
+  if (!SplitHostPort(address.Host, host, port) || Cancelled()) return false;
   if (!ConnectSocket(host, port)) return false;
   if (!Handshake()) {
     Close();
@@ -184,7 +191,7 @@ bool TConnection::Open(const RtmpAddress& address, const std::string& pageUrl) {
 
 bool TConnection::Send(uint32_t channel, uint8_t type, uint32_t streamId, uint32_t timestamp,
                        const uint8_t* payload, size_t n) {
-  if (!connected_) return false;
+  if (!connected_ || Cancelled()) return false;
   std::lock_guard lock(SendLock);
   if (!connected_ || socket_ < 0) return false;
   ChannelHeader h;
@@ -221,7 +228,7 @@ void TConnection::Close() {
 
 void TConnection::ReadLoop() {
   std::vector<uint8_t> block(kReceiveBlock);
-  while (connected_) {
+  while (connected_ && !Cancelled()) {
     pollfd pf{socket_, POLLIN, 0};
     // A short poll lets Close end this loop even if shutdown did not wake it.
     int r = ::poll(&pf, 1, 200);

@@ -24,6 +24,7 @@ class TConnection {
   static constexpr int kHandshakeTimeoutMs = 5000;
   static constexpr int kSendTimeoutMs = 5000;
   static constexpr uint32_t kAckStep = 5242880;
+  static constexpr int kCancelCheckMs = 50;
 
   using LineCallback = std::function<void(const std::string& line)>;
 
@@ -48,6 +49,11 @@ class TConnection {
   // Abort and wait for the reading thread; the socket is closed.
   void Close();
 
+  // A flag another thread may raise to give up: every wait (connect, handshake, send) checks it
+  // at least every kCancelCheckMs and ends with failure once it is set. Set before Open.
+  void SetCancelFlag(const std::atomic<bool>* cancel) { cancel_ = cancel; }
+  bool Cancelled() const { return cancel_ && cancel_->load(); }
+
   // Receives every status line (and the final "CallResult=..." line) on the reading thread.
   void SetWatcher(LineCallback watcher);
   void SetStatusCallback(LineCallback cb);
@@ -65,6 +71,7 @@ class TConnection {
   void Report(const std::string& line);
   void SendAcknowledgementIfDue();
 
+  const std::atomic<bool>* cancel_ = nullptr;
   std::atomic<int> socket_{-1};
   std::atomic<bool> connected_{false};
   std::atomic<bool> reading_{false};

@@ -57,7 +57,7 @@ class TStatusWaiter {
   bool Wait(const TConnection& conn, int ms) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     std::unique_lock lock(m_);
-    while (!done_ && conn.Connected() && std::chrono::steady_clock::now() < end)
+    while (!done_ && conn.Connected() && !conn.Cancelled() && std::chrono::steady_clock::now() < end)
       cv_.wait_for(lock, std::chrono::milliseconds(20));
     return done_ && success;
   }
@@ -129,8 +129,9 @@ bool SplitHostPort(const std::string& hostPart, std::string& host, int& port) {
 bool RtmpConnect(RtmpContext& ctx, const std::string& address) {
   RtmpDisconnect(ctx);
   ResetMediaState(ctx);
-  if (!ParseRtmpAddress(address, ctx.Address)) return false;
+  if (!ParseRtmpAddress(address, ctx.Address) || ctx.Cancel) return false;
   auto conn = std::make_unique<TConnection>();
+  conn->SetCancelFlag(&ctx.Cancel);
   TStatusWaiter waiter([](TStatusWaiter& w) {
     if (EqualsNoCase(w.code, "NetConnection.Connect.Success")) w.success = true;
     if (EqualsNoCase(w.code, "NetConnection.Connect.Rejected") || EqualsNoCase(w.code, "NetConnection.Connect.Closed"))
@@ -357,6 +358,8 @@ bool RtmpSend(RtmpContext& ctx, const uint8_t* bytes, size_t length, int type, u
   }
   return RtmpSendAacFrame(ctx, bytes, length, timestamp);
 }
+
+void RtmpCancel(RtmpContext& ctx) { ctx.Cancel = true; }
 
 void RtmpAbort(RtmpContext& ctx) {
   if (ctx.Connection) ctx.Connection->Abort();

@@ -1,6 +1,7 @@
 #pragma once
 // The RTMP publishing client: address parsing and the flat client operations the live hooks use
 // (connect, publish, metadata, audio and video messages, disconnect) around one client context.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -31,6 +32,9 @@ struct RtmpContext {
   uint32_t StreamId = 0;        // the message stream the server created for publishing
   std::string PublishType = "record";
   std::string LastStatus;       // the last "code=" line the server sent, for messages to the user
+  // Raised by RtmpCancel from any thread: connecting, publishing and sending give up within
+  // TConnection::kCancelCheckMs. Whoever owns the context lowers it before the next connect.
+  std::atomic<bool> Cancel{false};
   // Media packaging state of the current connection.
   bool VideoConfigSent = false;
   std::vector<uint8_t> Sps, Pps;
@@ -61,6 +65,9 @@ bool RtmpMetadataSend(RtmpContext& ctx, std::unique_ptr<TInvokeBuffer> message);
 
 // Wakes every blocked send at once; the context stays usable for RtmpDisconnect.
 void RtmpAbort(RtmpContext& ctx);
+// Makes a connect, publish or send under way on another thread give up soon. Touches only the
+// context's Cancel flag, so it is safe while that thread is still setting up the connection.
+void RtmpCancel(RtmpContext& ctx);
 void RtmpDisconnect(RtmpContext& ctx);
 
 // The two-byte AudioSpecificConfig an ADTS header describes, or empty when it is not one.

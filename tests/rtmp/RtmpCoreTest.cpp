@@ -426,6 +426,73 @@ TEST(ChunkDecoder, HostileStreamsEndDecodingWithoutGrowingMemory) {
   }
 }
 
+// A server may announce chunks as large as a whole message and then send it a few bytes at a
+// time. The bytes already received must stay in the message being collected, not be carried
+// over as unparsed input and copied again on every receive.
+TEST(ChunkDecoder, ATrickledLargeChunkIsCollectedInPlace) {
+  constexpr uint32_t kChunk = 1u << 20;
+  TRTMPProtocolEncoder enc;
+  const Bytes setChunkSize = Encode(enc, 2, rtmp::kSetChunkSize, 0, 0, {0x00, 0x10, 0x00, 0x00});
+  enc.SetChunkSize(kChunk);
+  const Bytes payload = Pattern(TRTMPProtocolDecoder::kMaxMessageLength, 3);
+  const Bytes wire = Encode(enc, 3, rtmp::kCommand, 0, 0, payload);
+  ASSERT_EQ(wire.size(), 12u + payload.size()) << "one chunk";
+  for (size_t piece : {4096u, 5u}) {
+    DecoderHarness rx;
+    ASSERT_TRUE(rx.Feed(setChunkSize));
+    ASSERT_EQ(rx.decoder.ChunkSize(), kChunk);
+    size_t at = 0;
+    for (; at < wire.size() / 2; at += piece) ASSERT_TRUE(rx.Feed(Bytes(wire.begin() + at, wire.begin() + at + piece)));
+    ASSERT_LE(rx.decoder.LeftoverBytes(), TRTMPProtocolDecoder::kMaxChunkHeader)
+        << "pieces of " << piece << ": only a header may wait unparsed";
+    EXPECT_EQ(rx.decoder.BufferedBytes(), at - 12) << piece << ": the payload so far, once";
+    for (; at < wire.size(); at += piece)
+      ASSERT_TRUE(rx.Feed(Bytes(wire.begin() + at, wire.begin() + std::min(wire.size(), at + piece))));
+    ASSERT_EQ(rx.messages.size(), 1u) << piece;
+    EXPECT_TRUE(rx.messages[0].payload == payload) << piece;
+    EXPECT_EQ(rx.decoder.BufferedBytes(), 0u) << piece;
+  }
+}
+
+// After a large message the chunk stream gives its room back, so what the decoder holds stays
+// within the bound it states however many chunk streams once carried large messages.
+TEST(ChunkDecoder, AssemblyRoomShrinksBackAfterLargeMessages) {
+  const Bytes big = Pattern(TRTMPProtocolDecoder::kMaxMessageLength, 9);
+  struct Case {
+    const char* name;
+    uint32_t chunkSize;
+    bool cutShort;  // each large message is abandoned half-way for a small one on its stream
+  } cases[] = {
+      {"default chunks", 128, false},
+      {"one chunk per message", 1u << 20, false},
+      {"large messages cut short by a new header", 4096, true},
+  };
+  for (const Case& c : cases) {
+    TRTMPProtocolEncoder enc;
+    DecoderHarness rx;
+    const Bytes size = {static_cast<uint8_t>(c.chunkSize >> 24), static_cast<uint8_t>(c.chunkSize >> 16),
+                        static_cast<uint8_t>(c.chunkSize >> 8), static_cast<uint8_t>(c.chunkSize)};
+    ASSERT_TRUE(rx.Feed(Encode(enc, 2, rtmp::kSetChunkSize, 0, 0, size))) << c.name;
+    enc.SetChunkSize(c.chunkSize);
+    for (uint32_t channel = 3; channel < 3 + 12; ++channel) {
+      Bytes wire = Encode(enc, channel, rtmp::kCommand, 0, 0, big);
+      if (c.cutShort) {
+        // 128 whole chunks: the type-0 one, then each after its one-byte continuation header.
+        wire.resize(12 + c.chunkSize + 127 * (c.chunkSize + 1));
+        enc.Forget();
+        const Bytes small = Encode(enc, channel, rtmp::kCommand, 0, 0, Pattern(40));
+        wire.insert(wire.end(), small.begin(), small.end());
+      }
+      ASSERT_TRUE(rx.Feed(wire)) << c.name << ", chunk stream " << channel;
+    }
+    EXPECT_EQ(rx.messages.size(), 12u) << c.name;
+    EXPECT_EQ(rx.decoder.BufferedBytes(), 0u) << c.name;
+    EXPECT_LE(rx.decoder.RetainedBytes(), TRTMPProtocolDecoder::kMaxRetainedBytes) << c.name;
+    EXPECT_LE(rx.decoder.RetainedBytes(), 13u * (TRTMPProtocolDecoder::kIdleAssemblyBytes + TByteBuffer::kBlock))
+        << c.name << ": only idle room is kept";
+  }
+}
+
 TEST(ChunkDecoder, ChunkStreamsAboveElevenAreHandled) {
   TRTMPProtocolEncoder enc;
   DecoderHarness rx;

@@ -8,9 +8,11 @@
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ListenerServer.h"
 #include "TestMedia.h"
@@ -124,6 +126,30 @@ TEST(LivePublish, AStreamNameInUseIsRefused) {
   // nginx answers createStream, then refuses the second publisher of the same name.
   EXPECT_FALSE(second.LiveStart(nginx.Url(), InfoOf(Media())));
   EXPECT_EQ(second.LiveLastStatus(), "NetStream.Publish.BadName");
+  EXPECT_TRUE(first.LiveConnected());
+}
+
+TEST(LivePublish, BackgroundStartReportsARefusedPublishOnceWithoutTheStreamName) {
+  NginxRtmpServer nginx;
+  ASSERT_TRUE(nginx.Start());
+  TLiveState first, second;
+  ASSERT_TRUE(first.LiveStart(nginx.Url("live", "room-key"), InfoOf(Media())));
+  std::mutex lock;
+  std::vector<std::string> messages;
+  second.SetEventHandler([&](const std::string& m) {
+    std::lock_guard g(lock);
+    messages.push_back(m);
+  });
+  ASSERT_TRUE(second.LiveStartInBackground(nginx.Url("live", "room-key"), InfoOf(Media())));
+  EXPECT_EQ(second.LivePhase(), TLivePhase::Connecting) << "the start does not wait for the server";
+  for (int i = 0; i < 300 && second.LivePhase() == TLivePhase::Connecting; ++i) SleepMs(50);
+  EXPECT_EQ(second.LivePhase(), TLivePhase::Failed);
+  second.LiveDisconnect();
+  std::lock_guard g(lock);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("NetStream.Publish.BadName"), std::string::npos) << messages[0];
+  EXPECT_NE(messages[0].find("127.0.0.1:" + std::to_string(nginx.Port())), std::string::npos) << messages[0];
+  EXPECT_EQ(messages[0].find("room-key"), std::string::npos) << messages[0];
   EXPECT_TRUE(first.LiveConnected());
 }
 

@@ -1,7 +1,12 @@
 // Recording through the commands, end to end: arming, start, pause, resume, stop, the notice,
 // and the file that results. Real X server, real sound server with a tone, real encoder.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -11,8 +16,11 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <thread>
+#include <vector>
 
 #include "RecordingControlUnit.h"
 #include "RecordingFrameGeometry.h"
@@ -27,6 +35,71 @@ namespace {
 
 using State = TRecordingControl::State;
 using Clock = std::chrono::steady_clock;
+
+// A server on 127.0.0.1 that accepts connections and reads what comes but never answers: a live
+// address that never replies. Tells whether a client gave up on it (closed its side).
+class TSilentServer {
+ public:
+  TSilentServer() {
+    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (listen_ >= 0 && ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(listen_, 4) == 0 &&
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+      port_ = ntohs(a.sin_port);
+    }
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~TSilentServer() {
+    stop_ = true;
+    thread_.join();
+    for (int fd : clients_) ::close(fd);
+    if (listen_ >= 0) ::close(listen_);
+  }
+  std::string Url(const std::string& stream) const {
+    return "rtmp://127.0.0.1:" + std::to_string(port_) + "/live/" + stream;
+  }
+  int Accepted() const { return accepted_; }
+  bool ClientGaveUp() const { return gaveUp_; }
+
+ private:
+  void Run() {
+    std::vector<uint8_t> sink(65536);
+    while (!stop_) {
+      std::vector<pollfd> fds{{listen_, POLLIN, 0}};
+      for (int fd : clients_) fds.push_back({fd, POLLIN, 0});
+      if (::poll(fds.data(), fds.size(), 50) <= 0) continue;
+      for (size_t i = 1; i < fds.size(); ++i) {
+        if (fds[i].revents == 0) continue;
+        if (::recv(fds[i].fd, sink.data(), sink.size(), MSG_DONTWAIT) == 0) gaveUp_ = true;
+      }
+      if (fds[0].revents & POLLIN) {
+        const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) {
+          clients_.push_back(fd);
+          ++accepted_;
+        }
+      }
+    }
+  }
+
+  int listen_ = -1;
+  int port_ = 0;
+  std::vector<int> clients_;  // the server thread's until it is joined
+  std::atomic<bool> stop_{false}, gaveUp_{false};
+  std::atomic<int> accepted_{0};
+  std::thread thread_;
+};
+
+// The flags of the first video packet of a file ("K_" for a key frame).
+std::string FirstVideoPacketFlags(const std::string& file) {
+  const CommandResult r = RunCommand({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                      "packet=flags", "-of", "csv=p=0", "-read_intervals", "%+#1", file},
+                                     30);
+  return r.out.substr(0, r.out.find('\n'));
+}
 
 class RecordingControlTest : public RecordingHostTest {
  protected:
@@ -70,6 +143,24 @@ class RecordingControlTest : public RecordingHostTest {
       if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) return box->text();
     }
     return {};
+  }
+
+  // Presses a widget `times` times in quick succession (a hasty double press) without letting
+  // the program handle any of it yet: the presses wait in the X connection.
+  bool QueuePresses(const QWidget* w, int times) {
+    const QPoint p = w->mapToGlobal(w->rect().center());
+    const std::map<std::string, std::string> env = {{"DISPLAY", xvfb_.Display()}};
+    return RunCommand({"xdotool", "mousemove", "--sync", std::to_string(p.x()), std::to_string(p.y())}, 20, env)
+                   .exitCode == 0 &&
+           RunCommand({"xdotool", "click", "--repeat", std::to_string(times), "--delay", "40", "1"}, 20, env)
+                   .exitCode == 0;
+  }
+
+  static void CloseMessageBoxes() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (auto* box = qobject_cast<QMessageBox*>(w)) box->close();
+    }
+    Pump(100);
   }
 
   static bool IsRed(const unsigned char* p) { return p[0] > 170 && p[1] < 100 && p[2] < 100; }
@@ -247,6 +338,143 @@ TEST_F(RecordingControlTest, AWriteFailureMidRecordingStopsAndKeepsWhatWasWritte
   EXPECT_EQ(DecodeErrors(file.toStdString()), "") << "the file is valid up to its last whole tag";
   EXPECT_GT(ProbeDuration(file.toStdString()), 0.1);
 }
+
+// The stop waits while handling window messages, so a second press of "下课保存" or a write
+// failure the stream reported just before can reach the control while it stops. The recording
+// is finished once, with one notice, and the failure is told once.
+TEST_F(RecordingControlTest, StoppingTwiceFinishesOnceWithOneNotice) {
+  struct Case {
+    const char* what;
+    bool writeFailure;
+    int presses;
+  } cases[] = {
+      {"下课保存 pressed twice in quick succession", false, 2},
+      {"a write failure queued as 下课保存 is pressed", true, 1},
+  };
+  QStringList warnings;
+  QObject::connect(Control(), &TRecordingControl::warningShown, [&](const QString& text) { warnings << text; });
+  signal(SIGXFSZ, SIG_IGN);
+  for (const Case& c : cases) {
+    warnings.clear();
+    const qsizetype noticesBefore = host_->Notices().size();
+    Arm();
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return Control()->StatusBar()->Counter() >= 2000; }, 8000)) << c.what;
+    const QString file = Control()->LastFileName();
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    if (c.writeFailure) {
+      // No byte more may be written: the encoder's next write fails and its event is queued to
+      // this thread, which does not handle it yet.
+      rlimit none = old;
+      none.rlim_cur = static_cast<rlim_t>(QFileInfo(file).size());
+      setrlimit(RLIMIT_FSIZE, &none);
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
+    const bool pressed = QueuePresses(host_->ButtonBeginClassRoom(), c.presses);
+    const bool idle = InState(State::Idle, 15000);
+    Pump(1500);
+    setrlimit(RLIMIT_FSIZE, &old);
+    ASSERT_TRUE(pressed) << c.what;
+    ASSERT_TRUE(idle) << c.what;
+    EXPECT_EQ(Control()->CurrentState(), State::Idle) << c.what;
+    EXPECT_EQ(host_->ButtonBeginClassRoom()->text(), QStringLiteral("开始录课")) << c.what;
+    EXPECT_EQ(host_->Notices().mid(noticesBefore).join(QStringLiteral(" | ")), QStringLiteral("生成视频文件：") + file)
+        << c.what << ": one notice";
+    if (c.writeFailure) {
+      ASSERT_EQ(warnings.size(), 1) << c.what << ": " << warnings.join(QStringLiteral(" | "));
+      EXPECT_TRUE(warnings[0].startsWith(QStringLiteral("录课已停止("))) << warnings[0];
+    } else {
+      EXPECT_TRUE(warnings.isEmpty()) << c.what << ": " << warnings.join(QStringLiteral(" | "));
+    }
+    EXPECT_EQ(DecodeErrors(file.toStdString()), "") << c.what;
+    CloseMessageBoxes();
+  }
+}
+
+// With a live address the recording starts at once and the live stream joins it when its
+// connection is made; a server that never answers costs a notice, not a frozen window.
+struct LiveCase {
+  const char* name;
+  bool silent;           // a server that accepts and never answers, else nginx
+  bool stopWhileSilent;  // 下课保存 while the connection is still pending
+};
+void PrintTo(const LiveCase& c, std::ostream* os) { *os << c.name; }
+
+class RecordingControlLiveTest : public RecordingControlTest, public ::testing::WithParamInterface<LiveCase> {};
+
+TEST_P(RecordingControlLiveTest, RecordingStartsAtOnceAndTheLiveStreamJoinsOrANoticeComes) {
+  const LiveCase& c = GetParam();
+  NginxRtmpServer nginx;
+  std::unique_ptr<TSilentServer> silent;
+  if (c.silent) {
+    silent = std::make_unique<TSilentServer>();
+    WriteSetting(keys::LiveAddress, silent->Url("secret-stream-key"));
+  } else {
+    ASSERT_TRUE(nginx.Start());
+    WriteSetting(keys::LiveAddress, nginx.Url());
+  }
+  Arm();
+  ASSERT_TRUE(ClickWidget(Frame()->ButtonBeginRecord));
+  ASSERT_TRUE(InState(State::Recording)) << VisibleMessage();
+  if (c.silent) {
+    // The server holds the connection without a word, so a start that waited for the live
+    // stream could not be recording yet: the client must still be waiting when it is.
+    const bool gaveUpBeforeRecording = silent->ClientGaveUp();
+    const bool noticeBeforeRecording = !host_->Notices().isEmpty();
+    EXPECT_FALSE(gaveUpBeforeRecording) << "the start waited for the live connection";
+    EXPECT_FALSE(noticeBeforeRecording) << host_->Notices().join(QStringLiteral(" | "));
+    ASSERT_TRUE(WaitFor([&] { return silent->Accepted() > 0; }, 5000)) << "the live connection is made";
+  }
+  if (c.stopWhileSilent) {
+    // The stop gives up the pending connection: no failure notice, only the file's.
+    Pump(1500);
+    const QString file = Control()->LastFileName();
+    EXPECT_EQ(Stop(), QStringLiteral("生成视频文件：") + file);
+    EXPECT_EQ(host_->Notices().join(QStringLiteral(" | ")), QStringLiteral("生成视频文件：") + file);
+    EXPECT_TRUE(WaitFor([&] { return silent->ClientGaveUp(); }, 2000)) << "the stop closed the pending connection";
+    Pump(500);
+    EXPECT_EQ(host_->Notices().size(), 1) << host_->Notices().join(QStringLiteral(" | "));
+    EXPECT_EQ(DecodeErrors(file.toStdString()), "");
+    return;
+  }
+  if (c.silent) {
+    ASSERT_TRUE(WaitFor([&] { return !host_->Notices().isEmpty(); }, 30000)) << "no notice of the failure";
+    const QString notice = host_->Notices().first();
+    EXPECT_TRUE(notice.startsWith(QStringLiteral("直播连接失败(127.0.0.1:"))) << notice;
+    EXPECT_FALSE(notice.contains(QStringLiteral("secret-stream-key"))) << "the stream key is not shown: " << notice;
+    EXPECT_TRUE(VisibleMessage().isEmpty()) << "a notice, not a message box";
+    EXPECT_TRUE(silent->ClientGaveUp());
+    EXPECT_EQ(Control()->CurrentState(), State::Recording) << "the file recording goes on";
+  }
+  Pump(3000);
+  const QString file = Control()->LastFileName();
+  const qsizetype noticesBefore = host_->Notices().size();
+  EXPECT_EQ(Stop(), QStringLiteral("生成视频文件：") + file);
+  EXPECT_EQ(host_->Notices().size(), noticesBefore + 1) << host_->Notices().join(QStringLiteral(" | "));
+  EXPECT_EQ(host_->Notices().size(), c.silent ? 2 : 1) << host_->Notices().join(QStringLiteral(" | "));
+
+  const std::string path = file.toStdString();
+  EXPECT_EQ(DecodeErrors(path), "");
+  EXPECT_EQ(ProbeStreams(path).size(), 2u);
+  EXPECT_GT(ProbeDuration(path), 2.5);
+  if (!c.silent) {
+    // What nginx received: a stream a receiver can start on, from its first packet.
+    const std::string live = nginx.RecordDir() + "/demo.flv";
+    std::map<std::string, std::string> codecs;
+    for (const auto& st : ProbeStreams(live)) codecs[st.Get("codec_type")] = st.Get("codec_name");
+    EXPECT_EQ(codecs["video"], "h264");
+    EXPECT_EQ(codecs["audio"], "aac");
+    EXPECT_EQ(DecodeErrors(live), "");
+    EXPECT_EQ(FirstVideoPacketFlags(live).substr(0, 1), "K") << "the live stream starts with a key frame";
+    EXPECT_GT(ProbeDuration(live), 1.5);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, RecordingControlLiveTest,
+                         ::testing::Values(LiveCase{"nginx", false, false}, LiveCase{"silent", true, false},
+                                           LiveCase{"silentStoppedWhileConnecting", true, true}),
+                         [](const ::testing::TestParamInfo<LiveCase>& i) { return std::string(i.param.name); });
 
 TEST_F(RecordingControlTest, DraggingACornerBarWhileRecordingMovesTheRecordedArea) {
   // With no folder chosen the recording goes to the user's Videos folder (home without one).
