@@ -60,9 +60,6 @@ def walk(acc, depth=0):
             yield from walk(child, depth + 1)
 
 
-WINDOW_ROLES = (pyatspi.ROLE_FRAME, pyatspi.ROLE_WINDOW, pyatspi.ROLE_DIALOG)
-
-
 def roots(pid, window):
     for app in applications(pid):
         if not window:
@@ -70,7 +67,8 @@ def roots(pid, window):
             continue
         for acc in walk(app):
             try:
-                if acc.getRole() in WINDOW_ROLES and acc.name == window and showing(acc):
+                # Qt reports plain top-level widgets as fillers, not frames: any role will do.
+                if acc.name == window and showing(acc) and acc.childCount > 0:
                     yield acc
             except Exception:
                 continue
