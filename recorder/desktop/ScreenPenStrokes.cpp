@@ -1,7 +1,6 @@
 #include "ScreenPenStrokes.h"
 
 #include <QPainter>
-#include <QPainterPath>
 #include <algorithm>
 #include <cmath>
 
@@ -91,13 +90,24 @@ void TScreenPenStrokes::Render(QPainter& painter, const QRect& area) const {
     painter.setPen(StrokePen(s));
     if (s.points.size() == 1) {
       painter.drawPoint(s.points.front());
-    } else if (s.transparency == 0) {
-      painter.drawPolyline(s.points.data(), static_cast<int>(s.points.size()));
-    } else {
-      // One path, so that a see-through stroke does not darken where its segments meet.
-      QPainterPath path(s.points.front());
-      for (size_t k = 1; k < s.points.size(); ++k) path.lineTo(s.points[k]);
-      painter.drawPath(path);
+      continue;
+    }
+    // Only the runs of segments that reach the area are stroked, so that a long stroke costs
+    // what its visible part costs; each run is one path, so a see-through stroke does not
+    // darken where its segments meet.
+    const double half = s.width / 2;
+    size_t k = 1;
+    while (k < s.points.size()) {
+      auto meets = [&](size_t i) {
+        return Around(s.points[i - 1], half).united(Around(s.points[i], half)).intersects(reach);
+      };
+      if (!meets(k)) {
+        ++k;
+        continue;
+      }
+      const size_t first = k - 1;
+      while (k < s.points.size() && meets(k)) ++k;
+      painter.drawPolyline(s.points.data() + first, static_cast<int>(k - first));
     }
   }
   painter.restore();

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <chrono>
+#include <cstdio>
 
 #include "DesktopTestScreen.h"
 #include "DragScreenUnit.h"
@@ -405,7 +406,10 @@ TEST(Clocks, StopwatchAndCountDownKeepTime) {
   watch->buttonStartClick();
   const double total = ran + seconds(resumedWatch, Steady::now());
   Pump(100);
-  EXPECT_NEAR(StopwatchSeconds(watch->Face()->accessibleDescription()), total, 0.1) << "after a minute";
+  const double shown = StopwatchSeconds(watch->Face()->accessibleDescription());
+  EXPECT_NEAR(shown, total, 0.1) << "after a minute";
+  std::printf("count-down at 00:00:00 after %.3f s of run time; stopwatch shows %.2f s after %.3f s\n", zeroAt,
+              shown, total);
   watch->close();
   down->close();
 }
