@@ -54,9 +54,16 @@ QRect ToolTargetRect(const TCanvasViewport& v, int inset) {
     w -= v.barThickness;
     h -= 2;
   }
-  if (v.canvas.width() < w) w = v.canvas.width() + 1;
-  if (v.canvas.height() < h) h = v.canvas.height() + 1;
-  return QRect(v.dockTopLeft + QPoint(inset, inset), QSize(std::max(w, 1), std::max(h, 1)));
+  QPoint topLeft = v.dockTopLeft;
+  if (v.canvas.width() < w) {
+    w = v.canvas.width() + 1;
+    topLeft.setX(v.canvasTopLeft.x());
+  }
+  if (v.canvas.height() < h) {
+    h = v.canvas.height() + 1;
+    topLeft.setY(v.canvasTopLeft.y());
+  }
+  return QRect(topLeft + QPoint(inset, inset), QSize(std::max(w, 1), std::max(h, 1)));
 }
 
 }  // namespace trv::desktop

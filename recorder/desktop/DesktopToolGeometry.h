@@ -29,15 +29,16 @@ QRect LightAt(QPoint cursor, QSize light, QSize window);
 QSize CornerDragSize(QSize current, QPoint client, QSize minSize = kMinToolWindow);
 
 // Where a tool covers the visible canvas: from the dock's top-left on the screen, the scroll
-// box's size less the scroll bars shown, or the canvas plus one pixel where the canvas is
-// smaller than the box.
+// box's size less the scroll bars shown; where the canvas is smaller than the box (and so
+// centred in it) the canvas itself plus one pixel, from the canvas's own top-left.
 struct TCanvasViewport {
-  QPoint dockTopLeft;  // screen position of the dock panel
+  QPoint dockTopLeft;  // screen position of the dock panel (the scroll box's top-left)
   QSize scrollBox;     // the section's scroll box
   bool horizontalBar = false;
   bool verticalBar = false;
   int barThickness = 0;
-  QSize canvas;  // the canvas view
+  QSize canvas;            // the canvas view
+  QPoint canvasTopLeft;    // its screen position
 };
 QRect ToolTargetRect(const TCanvasViewport& v, int inset);
 

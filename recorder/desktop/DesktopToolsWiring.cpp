@@ -24,18 +24,21 @@ QWidget* CanvasViewOf(QWidget* section) {
 QRect CanvasTargetRect(QWidget* section, QPoint dockTopLeft, int inset) {
   TCanvasViewport v;
   v.dockTopLeft = dockTopLeft;
+  v.canvasTopLeft = dockTopLeft;
   auto* box = section ? section->findChild<QScrollArea*>() : nullptr;
   if (!box) {
     v.scrollBox = section ? section->size() : QSize(400, 300);
     v.canvas = v.scrollBox;
     return ToolTargetRect(v, inset);
   }
+  v.dockTopLeft = box->mapToGlobal(QPoint(0, 0));
   v.scrollBox = box->size();
   v.horizontalBar = box->horizontalScrollBar()->isVisible();
   v.verticalBar = box->verticalScrollBar()->isVisible();
   v.barThickness = box->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
   QWidget* canvas = CanvasViewOf(section);
   v.canvas = canvas ? canvas->size() : v.scrollBox;
+  if (canvas) v.canvasTopLeft = canvas->mapToGlobal(QPoint(0, 0));
   return ToolTargetRect(v, inset);
 }
 

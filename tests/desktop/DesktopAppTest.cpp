@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -19,7 +20,8 @@ using test::RunCommand;
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-constexpr int kW = 1024, kH = 600;
+// Wide enough that the default canvas (1100 x 620) is smaller than the dock and centred in it.
+constexpr int kW = 1280, kH = 720;
 
 struct Rgb {
   int r, g, b;
@@ -102,6 +104,20 @@ class DesktopAppTest : public testing::Test {
     return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + label.size());
   }
 
+  // "x y width height" of a control on the screen, through AT-SPI.
+  std::vector<int> Extents(const std::string& name, const std::string& window = "") {
+    std::string out;
+    if (Atspi("extents", name, window, 15, &out) != 0) return {};
+    std::istringstream in(out);
+    std::vector<int> v(4, 0);
+    in >> v[0] >> v[1] >> v[2] >> v[3];
+    return v;
+  }
+  std::vector<int> WindowRect(const std::string& name) {
+    return {Field(name, "Absolute upper-left X:"), Field(name, "Absolute upper-left Y:"), Field(name, "Width:"),
+            Field(name, "Height:")};
+  }
+
   test::XvfbServer xvfb_;
   ChildProcess dbus_, atspi_, app_;
   std::map<std::string, std::string> env_;
@@ -170,17 +186,22 @@ TEST_F(DesktopAppTest, ScreenPenFromTheMainWindow) {
 TEST_F(DesktopAppTest, ClocksAndCurtainFromTheAidsPanel) {
   ASSERT_EQ(Atspi("press", "教 具"), 0);
   ASSERT_EQ(Atspi("press", "秒表"), 0);
+  // The presses go through the accessibility bus and take their time: the shown run time must lie
+  // between the least and the most time that can have passed between the two presses.
+  using Steady = std::chrono::steady_clock;
+  const auto beforeStart = Steady::now();
   ASSERT_EQ(Atspi("press", "启动", "秒表"), 0);
-  const auto t0 = std::chrono::steady_clock::now();
+  const auto afterStart = Steady::now();
   SleepMs(2000);
+  const auto beforePause = Steady::now();
   ASSERT_EQ(Atspi("press", "暂停", "秒表"), 0);
-  const double ran = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const auto afterPause = Steady::now();
+  auto sec = [](Steady::duration d) { return std::chrono::duration<double>(d).count(); };
   std::string text;
   ASSERT_EQ(Atspi("describe", "表盘", "秒表", 15, &text), 0);
   const double shown = std::atoi(text.c_str() + 3) + std::atoi(text.c_str() + 6) / 100.0;
-  // Pressing through the accessibility bus takes its own time on each side.
-  EXPECT_NEAR(shown, 2.0, 0.6) << text << " after " << ran << " s";
-  EXPECT_LE(shown, ran + 0.05) << text;
+  EXPECT_GE(shown, sec(beforePause - afterStart) - 0.01) << text;
+  EXPECT_LE(shown, sec(afterPause - beforeStart)) << text;
   ASSERT_EQ(Atspi("press", "关闭", "秒表"), 0);
   ASSERT_EQ(Atspi("gone", "表盘", "秒表"), 0);
 
@@ -198,6 +219,61 @@ TEST_F(DesktopAppTest, ClocksAndCurtainFromTheAidsPanel) {
   ASSERT_EQ(Atspi("press", "关闭", "幕布"), 0);
   SleepMs(300);
   EXPECT_EQ(VisibleWindows("幕布"), 0);
+}
+
+
+TEST_F(DesktopAppTest, CurtainAndSpotlightOverTheCanvas) {
+  const std::vector<int> canvas = Extents("画布");
+  ASSERT_EQ(canvas.size(), 4u);
+  // Ink on the canvas (the pen is the tool after start-up), then a picture of it.
+  const int cx = canvas[0] + canvas[2] / 2, cy = canvas[1] + canvas[3] / 2;
+  for (int dy = -60; dy <= 60; dy += 12) Drag(cx - 120, cy + dy, cx + 120);
+  const std::vector<uint8_t> inked = Shot();
+  int ink = 0;
+  for (int x = cx - 100; x < cx + 100; ++x) ink += At(inked, x, cy) == At(inked, cx - 200, cy - 100) ? 0 : 1;
+  ASSERT_GT(ink, 50) << "the pen drew nothing on the canvas";
+
+  ASSERT_EQ(Atspi("press", "教 具"), 0);
+  ASSERT_EQ(Atspi("press", "幕布"), 0);
+  SleepMs(1800);
+  // The canvas is smaller than the dock and centred in it: the curtain covers it and one pixel.
+  EXPECT_EQ(WindowRect("幕布"), (std::vector<int>{canvas[0], canvas[1], canvas[2] + 1, canvas[3] + 1}));
+  ASSERT_EQ(Atspi("press", "关闭", "幕布"), 0);
+
+  ASSERT_EQ(Atspi("press", "探照灯"), 0);
+  SleepMs(800);
+  const std::vector<int> win = WindowRect("探照灯");
+  EXPECT_EQ(win, (std::vector<int>{canvas[0] + 1, canvas[1] + 1, canvas[2] + 1, canvas[3] + 1}));
+  // The light follows a drag; inside it the canvas shows exactly as it was.
+  Drag(win[0] + win[2] / 2, win[1] + win[3] / 2, cx);
+  SleepMs(300);
+  const std::vector<int> top = Extents("pTop", "探照灯");
+  ASSERT_EQ(top.size(), 4u);
+  const int lightLeft = top[0] + top[2] / 2 - 75, lightTop = top[1] + top[3] / 2;
+  EXPECT_EQ(lightLeft, cx - 75) << "the light is centred on the cursor";
+  std::vector<uint8_t> s = Shot();
+  int wrong = 0;
+  for (int y = lightTop + 8; y < lightTop + 142; ++y)
+    for (int x = lightLeft + 8; x < lightLeft + 142; ++x) wrong += At(s, x, y) == At(inked, x, y) ? 0 : 1;
+  EXPECT_EQ(wrong, 0) << "canvas pixels 1:1 inside the light";
+  EXPECT_NE(At(s, win[0] + 5, win[1] + 40), At(inked, win[0] + 5, win[1] + 40)) << "darkened outside the light";
+
+  // "清屏" of the whiteboard: the light shows the cleared canvas on its next tick.
+  ASSERT_EQ(Atspi("press", "清屏"), 0);
+  const auto t0 = std::chrono::steady_clock::now();
+  const Rgb background = At(inked, canvas[0] + 3, canvas[1] + 3);
+  double clearedAfter = -1;
+  while (clearedAfter < 0 && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(3)) {
+    s = Shot();
+    int left = 0;
+    for (int x = cx - 60; x < cx + 60; ++x) left += At(s, x, cy) == background ? 0 : 1;
+    if (left == 0) clearedAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+  std::printf("the light showed the cleared canvas %.2f s after the press returned\n", clearedAfter);
+  EXPECT_GE(clearedAfter, 0) << "the light never showed the cleared canvas";
+  // One tick of 1 s, plus the 300 ms each screenshot waits on this shared machine.
+  EXPECT_LE(clearedAfter, 1.1 + 0.3);
+  ASSERT_EQ(Atspi("press", "关闭", "探照灯"), 0);
 }
 
 }  // namespace

@@ -158,10 +158,19 @@ TEST_P(ToolTarget, CoversTheVisibleCanvas) {
 }
 INSTANTIATE_TEST_SUITE_P(
     Canvas, ToolTarget,
-    testing::Values(TargetCase{"canvas fills the box", {{64, 34}, {900, 500}, false, false, 15, {900, 500}}, {64, 34, 900, 500}},
-                    TargetCase{"vertical bar", {{64, 34}, {900, 500}, false, true, 15, {900, 1400}}, {64, 34, 885, 498}},
-                    TargetCase{"horizontal bar", {{64, 34}, {900, 500}, true, false, 15, {2000, 500}}, {64, 34, 898, 485}},
-                    TargetCase{"small canvas plus one", {{64, 34}, {900, 500}, false, false, 15, {400, 300}}, {64, 34, 401, 301}}));
+    testing::Values(
+        TargetCase{"canvas fills the box", {{64, 34}, {900, 500}, false, false, 15, {900, 500}, {64, 34}}, {64, 34, 900, 500}},
+        TargetCase{"vertical bar", {{64, 34}, {900, 500}, false, true, 15, {900, 1400}, {64, 34}}, {64, 34, 885, 498}},
+        TargetCase{"horizontal bar", {{64, 34}, {900, 500}, true, false, 15, {2000, 500}, {-300, 34}}, {64, 34, 898, 485}},
+        TargetCase{"small canvas plus one", {{64, 34}, {900, 500}, false, false, 15, {400, 300}, {64, 34}}, {64, 34, 401, 301}},
+        TargetCase{"small canvas centred", {{64, 34}, {900, 500}, false, false, 15, {400, 300}, {314, 134}}, {314, 134, 401, 301}},
+        TargetCase{"narrow, scrolled down", {{64, 34}, {900, 500}, false, true, 15, {600, 1400}, {214, -200}}, {214, 34, 601, 498}}),
+    [](const auto& info) {
+      std::string n = info.param.name;
+      for (char& c : n)
+        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+      return n;
+    });
 
 // ---------------------------------------------------------------- counters
 

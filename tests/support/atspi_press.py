@@ -5,6 +5,7 @@
   atspi_press.py [--pid PID] [--timeout S] find NAME     succeed once a showing control has NAME
   atspi_press.py [--pid PID] [--timeout S] gone NAME     succeed once no showing control has NAME
   atspi_press.py [--pid PID] [--timeout S] describe NAME print the control's accessible description
+  atspi_press.py [--pid PID] [--timeout S] extents NAME  print the control's "x y width height" on the screen
   atspi_press.py [--pid PID] names                       print the names of the showing controls
 
 --window WNAME looks only inside the showing window named WNAME, for controls whose captions
@@ -101,7 +102,7 @@ def main():
     parser.add_argument("--pid", type=int, default=0)
     parser.add_argument("--timeout", type=float, default=10.0)
     parser.add_argument("--window", default="")
-    parser.add_argument("command", choices=["press", "find", "gone", "describe", "names"])
+    parser.add_argument("command", choices=["press", "find", "gone", "describe", "extents", "names"])
     parser.add_argument("name", nargs="?", default="")
     args = parser.parse_args()
     if args.command != "names" and not args.name:
@@ -118,6 +119,10 @@ def main():
         acc = find(args.name, args.pid, args.window)
         if args.command == "describe" and acc is not None:
             print(acc.description)
+            return 0
+        if args.command == "extents" and acc is not None:
+            e = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            print("%d %d %d %d" % (e.x, e.y, e.width, e.height))
             return 0
         if args.command == "gone" and acc is None:
             return 0
