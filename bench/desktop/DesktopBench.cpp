@@ -1,5 +1,6 @@
 // desktop_bench: runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 #include <sys/resource.h>
+#include <time.h>
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -23,14 +24,37 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-void Print(const char* what, std::vector<double> us) {
-  std::sort(us.begin(), us.end());
-  const auto at = [&](double q) { return us[std::min(us.size() - 1, static_cast<size_t>(q * us.size()))]; };
-  std::printf("%-52s n=%zu  median %8.1f us  p99 %8.1f us  max %8.1f us\n", what, us.size(), at(0.5), at(0.99),
-              us.back());
+// This thread's CPU time in microseconds: on a machine shared with other builds the wall
+// time's tail is mostly waiting for a core, which the CPU time leaves out.
+double ThreadCpuUs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e6 + t.tv_nsec / 1e3;
 }
 
-double Us(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::micro>(b - a).count(); }
+// Wall and CPU time of each run of a piece of work.
+struct Samples {
+  std::vector<double> wall, cpu;
+  Clock::time_point w0;
+  double c0 = 0;
+  void Begin() {
+    c0 = ThreadCpuUs();
+    w0 = Clock::now();
+  }
+  void End() {
+    wall.push_back(std::chrono::duration<double, std::micro>(Clock::now() - w0).count());
+    cpu.push_back(ThreadCpuUs() - c0);
+  }
+};
+
+void Print(const char* what, Samples s) {
+  for (auto* v : {&s.wall, &s.cpu}) std::sort(v->begin(), v->end());
+  const auto at = [](const std::vector<double>& v, double q) {
+    return v[std::min(v.size() - 1, static_cast<size_t>(q * v.size()))];
+  };
+  std::printf("%-52s n=%zu  wall median %7.1f us p99 %8.1f us | cpu median %7.1f us p99 %7.1f us\n", what,
+              s.wall.size(), at(s.wall, 0.5), at(s.wall, 0.99), at(s.cpu, 0.5), at(s.cpu, 0.99));
+}
 
 QImage Pattern(QSize size) {
   QImage img(size, QImage::Format_RGB32);
@@ -61,25 +85,25 @@ void ScreenPenSegment() {
   overlay.Width = 150;
   overlay.show();
   QApplication::processEvents();
-  std::vector<double> us;
+  Samples us;
   SendMouse(&overlay, QEvent::MouseButtonPress, {100, 540});
   QApplication::processEvents();
   for (int i = 1; i <= 3000; ++i) {
     const QPointF p(100 + (i % 1500) * 1.1, 540 + 200 * std::sin(i * 0.01));
-    const auto t0 = Clock::now();
+    us.Begin();
     SendMouse(&overlay, QEvent::MouseMove, p);
     QApplication::processEvents();
-    us.push_back(Us(t0, Clock::now()));
+    us.End();
   }
   SendMouse(&overlay, QEvent::MouseButtonRelease, {100, 540});
   Print("screen pen: segment + repaint, 1920x1080, 200 strokes", us);
 
   // The segment's own area only, as the window repaints it.
-  us.clear();
+  us = Samples();
   QImage target(1920, 1080, QImage::Format_ARGB32_Premultiplied);
   for (int i = 1; i <= 3000; ++i) {
     const QPointF p(100 + (i % 1500) * 1.1, 300 + 200 * std::cos(i * 0.01));
-    const auto t0 = Clock::now();
+    us.Begin();
     if (i == 1) overlay.Strokes().Begin(p, Qt::red, 3, 0);
     const QRect area = overlay.Strokes().Extend(p);
     QPainter painter(&target);
@@ -87,7 +111,7 @@ void ScreenPenSegment() {
     painter.drawImage(area, overlay.Desktop(), area);
     overlay.Strokes().Render(painter, area);
     painter.end();
-    us.push_back(Us(t0, Clock::now()));
+    us.End();
   }
   Print("screen pen: segment painted into its area", us);
 }
@@ -97,18 +121,18 @@ void EraserHitTest() {
   std::mt19937 rng(7);
   std::uniform_real_distribution<double> x(0, 1800), y(0, 1050);
   for (int i = 0; i < 1000; ++i) strokes.Add(Wave(x(rng), y(rng), 40));
-  std::vector<double> miss, hit;
+  Samples miss, hit;
   for (int i = 0; i < 2000; ++i) {
     // A point far from every stroke: every box is looked at.
-    auto t0 = Clock::now();
+    miss.Begin();
     strokes.HitDelete({1919, 1079});
-    miss.push_back(Us(t0, Clock::now()));
+    miss.End();
   }
   for (int i = 0; i < 500 && strokes.Count() > 0; ++i) {
     const QPointF on = strokes.At(rng() % strokes.Count()).points[20];
-    auto t0 = Clock::now();
+    hit.Begin();
     strokes.HitDelete(on);
-    hit.push_back(Us(t0, Clock::now()));
+    hit.End();
   }
   Print("eraser: hit test over 1000 strokes, miss", miss);
   Print("eraser: hit test over 1000..500 strokes, hit + delete", hit);
@@ -119,12 +143,12 @@ void MagnifierFrame() {
   lens.move(400, 300);
   lens.SetDesktop(Pattern({1920, 1080}));
   QImage out(TLensMagnifierForm::kDiameter, TLensMagnifierForm::kDiameter, QImage::Format_RGB32);
-  std::vector<double> us;
+  Samples us;
   for (int i = 0; i < 2000; ++i) {
     lens.move(200 + i % 1400, 200 + (i * 7) % 600);
-    const auto t0 = Clock::now();
+    us.Begin();
     lens.PaintLens(out);
-    us.push_back(Us(t0, Clock::now()));
+    us.End();
   }
   Print("magnifier: one 200x200 lens frame from 1920x1080", us);
 }
