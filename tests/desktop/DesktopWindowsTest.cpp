@@ -9,6 +9,7 @@
 #include <QTime>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -277,6 +278,52 @@ TEST(Spotlight, LightGripsKeepTheMinimumAndTheLightInsideTheWindow) {
   light->ResizeTo(QSize(120, 110));
   EXPECT_TRUE(light->rect().contains(light->Light()));
   light->close();
+}
+
+TEST(Spotlight, WithACompositorTheLightStillShowsTheCanvas) {
+  test::ChildProcess compositor;
+  ASSERT_TRUE(compositor.Start({"xcompmgr"}, {{"DISPLAY", test::DesktopScreen::xvfb().Display()}}));
+  ASSERT_TRUE(PumpUntil([] { return platform::CompositorPresent(); })) << "xcompmgr did not start";
+  auto* canvas = new test::PictureWindow(test::Pattern({700, 500}), QRect(50, 60, 700, 500));
+  canvas->show();
+  Pump(300);
+  QPointer<QWidget> guard(canvas);
+  TLightScreenForm* light = TLightScreenForm::Open(QRect(51, 61, 600, 400), [guard]() -> QWidget* { return guard.data(); });
+  ASSERT_TRUE(light->SeeThrough());
+  Pump(800);
+  const QImage shot = Screenshot();
+  const QImage want = test::Pattern({700, 500});
+  const QRect onScreen(light->mapToGlobal(light->Light().topLeft()), light->Light().size());
+  int worst = 0;
+  for (int y = onScreen.top() + 8; y < onScreen.bottom() - 8; ++y)
+    for (int x = onScreen.left() + 8; x < onScreen.right() - 8; ++x) {
+      const QColor a = shot.pixelColor(x, y), b = QColor(want.pixel(x - 50, y - 60));
+      worst = std::max({worst, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+    }
+  EXPECT_LE(worst, 2) << "the canvas blended over itself stays the canvas";
+  light->close();
+  delete canvas;
+  Pump(100);
+}
+
+TEST(Spotlight, SettingsPanelSizesTheLightAndSetsTheOpacity) {
+  TLightScreenForm* light = TLightScreenForm::Open(QRect(100, 100, 400, 300), [] { return nullptr; });
+  Pump(200);
+  light->ToggleLightSettings();
+  ASSERT_TRUE(light->SettingsPanel()->isVisible());
+  EXPECT_EQ(light->LightConfig()->size(), light->Light().size());
+  light->Slider()->setValue(120);
+  EXPECT_EQ(light->Alpha(), 120);
+  light->LightConfig()->resize(60, 40);
+  light->ButtonOkClick();
+  EXPECT_FALSE(light->SettingsPanel()->isVisible());
+  EXPECT_EQ(light->Light().size(), QSize(60, 40));
+  light->ToggleLightSettings();
+  light->LightConfig()->resize(5, 3);
+  light->ButtonOkClick();
+  EXPECT_EQ(light->Light().size(), QSize(20, 20)) << "never below the minimum";
+  light->close();
+  Pump(100);
 }
 
 // ---------------------------------------------------------------- magnifier
