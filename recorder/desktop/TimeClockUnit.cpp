@@ -105,6 +105,11 @@ class TTimeClockFace : public QWidget {
       PaintClock(p);
     else
       PaintDigits(p);
+    // The sizing frame: a white window on a white page still shows where it ends.
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(QColor(200, 200, 200));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
   }
   void mousePressEvent(QMouseEvent* e) override { e->ignore(); }
 
@@ -262,7 +267,7 @@ TTimeClockForm::TTimeClockForm(TTimeClockMode mode, QWidget* parent)
   grid->addWidget(ok);
   connect(ok, &QPushButton::clicked, this, &TTimeClockForm::buttonSettingOkClick);
   panelSetting_->adjustSize();
-  panelSetting_->move(std::max(0, (width() - panelSetting_->width()) / 2), 20);
+  panelSetting_->move(std::max(0, (width() - panelSetting_->width()) / 2), 26);  // below "关闭"
   panelSetting_->hide();
 
   tick_ = new QTimer(this);
