@@ -14,7 +14,7 @@ PACKAGES=(
   libyuv-dev zlib1g-dev libpulse-dev libv4l-dev libsodium-dev
   # X11
   libx11-dev libxcb1-dev libxcb-shm0-dev libxcb-xfixes0-dev libxcb-damage0-dev libxcb-xtest0-dev libxcb-randr0-dev
-  libxcb-shape0-dev libxcb-keysyms1-dev libxcb-icccm4-dev libxcb-ewmh-dev
+  libxcb-shape0-dev libxcb-keysyms1-dev libxcb-icccm4-dev libxcb-ewmh-dev libxcb-res0-dev
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool imagemagick
@@ -25,6 +25,8 @@ PACKAGES=(
   fonts-noto-cjk
   # desktop integration, windows with and without a compositor, the clipboard
   xcompmgr xclip desktop-file-utils
+  # the calculator of the teaching-aid panel
+  x11-apps
   # documents and formulas
   libpoppler-qt6-dev libreoffice-core libreoffice-writer libreoffice-impress libreoffice-calc
   texlive-latex-base openssl

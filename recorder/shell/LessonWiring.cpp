@@ -18,6 +18,7 @@
 
 #include "BackgroundUnit.h"
 #include "RecordingControlUnit.h"
+#include "ScreenPenToolsUnit.h"
 #include "TeachingAidsUnit.h"
 #include "XDisplayModes.h"
 #include "aPageConfigUnit.h"
@@ -207,6 +208,8 @@ void TLessonWiring::WireRecording() {
   };
   host.showSystemMessage = [this](const QString& text, const QString& link) { form_.ShowSystemMessage(text, link); };
   host.minimizeApplication = [this] { form_.showMinimized(); };
+  // Screen recording leaves only the screen pen's toolbar, at the screen's top-right corner.
+  host.openScreenPen = [] { desktop::TScreenPenToolsForm::OpenForScreenRecording(QPoint()); };
   host.restoreApplication = [this] {
     form_.showNormal();
     form_.raise();

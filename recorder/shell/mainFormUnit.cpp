@@ -41,6 +41,7 @@
 #include <QWindow>
 #include <mutex>
 
+#include "DesktopToolsWiring.h"
 #include "FlashButtonStyle.h"
 #include "HotKeyTable.h"
 #include "Paths.h"
@@ -841,11 +842,22 @@ void TmainForm::ApplyBuiltInCommands() {
         pmRecordOption_->popup(b->mapToGlobal(QPoint(0, 0)) - QPoint(0, pmRecordOption_->sizeHint().height()));
       },
       [this] { return !Action(QStringLiteral("actPauseResume"))->isEnabled(); });
-  SetCommand(QStringLiteral("actCalculator"), [this] { RunCalculator(); }, [] {
-    for (const char* c : {"gnome-calculator", "kcalc", "galculator", "mate-calc", "qalculate-gtk", "xcalc"})
-      if (!QStandardPaths::findExecutable(QLatin1String(c)).isEmpty()) return true;
-    return false;
-  });
+  desktop::TDesktopToolsHost tools;
+  tools.currentSection = [this] { return CurrentSection(); };
+  // The screen pen's toolbar opens below the top toolbar, 20 pixels in from the dock's right.
+  tools.screenPenTopLeft = [this] {
+    return geometry().topLeft() + QPoint(dockPanel_->width() + leftToolbar_->width() - 330 - 20,
+                                         2 * topToolbar_->height());
+  };
+  tools.dockTopLeft = [this] { return dockPanel_->mapToGlobal(QPoint(0, 0)); };
+  tools.clockTopLeft = [this] { return dockPanelMaster_->mapToGlobal(QPoint(0, 0)); };
+  tools.selectTool = [this] {
+    if (QAction* a = Action(QStringLiteral("actSelect")); a && a->isEnabled()) a->trigger();
+  };
+  tools.focusMainWindow = [this] { activateWindow(); };
+  desktop::AttachDesktopTools(
+      tools, [this](const QString& n, std::function<void()> e, std::function<bool()> en) { SetCommand(n, e, en); },
+      this);
   SetCommand(
       QStringLiteral("actVideoEditor"),
       [] { QProcess::startDetached(QCoreApplication::applicationDirPath() + QStringLiteral("/vidkorr"), {}); },
@@ -876,16 +888,6 @@ void TmainForm::ApplyBuiltInCommands() {
 }
 
 void TmainForm::OpenSettingAddress(std::string_view key) { OpenInBrowser(Str(ReadSetting(key))); }
-
-void TmainForm::RunCalculator() {
-  for (const char* c : {"gnome-calculator", "kcalc", "galculator", "mate-calc", "qalculate-gtk", "xcalc"}) {
-    const QString path = QStandardPaths::findExecutable(QLatin1String(c));
-    if (!path.isEmpty()) {
-      QProcess::startDetached(path, {});
-      return;
-    }
-  }
-}
 
 void TmainForm::PlayLastRecording() {
   QString file = hooks_.lastRecordingFile ? hooks_.lastRecordingFile() : QString();

@@ -143,7 +143,6 @@ class TmainForm : public QWidget {
   void ToggleFlyout(const QString& name, QToolButton* from);
   void StartTimerTick();
   void ShowPreparedNotification(const QString& title, const QString& text, const QString& link);
-  void RunCalculator();
   void PlayLastRecording();
   void OpenSettingAddress(std::string_view key);
   bool HandleFramePress(QWidget* source, QMouseEvent* e);

@@ -4,7 +4,12 @@
   atspi_press.py [--pid PID] [--timeout S] press NAME    call the control's Press action
   atspi_press.py [--pid PID] [--timeout S] find NAME     succeed once a showing control has NAME
   atspi_press.py [--pid PID] [--timeout S] gone NAME     succeed once no showing control has NAME
+  atspi_press.py [--pid PID] [--timeout S] describe NAME print the control's accessible description
+  atspi_press.py [--pid PID] [--timeout S] extents NAME  print the control's "x y width height" on the screen
   atspi_press.py [--pid PID] names                       print the names of the showing controls
+
+--window WNAME looks only inside the showing window named WNAME, for controls whose captions
+other windows share ("关闭", "清屏").
 
 Only showing controls count, so hidden duplicates (menu items, closed panels) never match.
 Exit status 0 on success, 1 when the control was not found in time, 2 on bad usage.
@@ -56,9 +61,25 @@ def walk(acc, depth=0):
             yield from walk(child, depth + 1)
 
 
-def find(name, pid):
+def roots(pid, window):
     for app in applications(pid):
+        if not window:
+            yield app
+            continue
         for acc in walk(app):
+            try:
+                # Qt reports plain top-level widgets as fillers, not frames: any role will do.
+                if acc.name == window and showing(acc) and acc.childCount > 0:
+                    yield acc
+            except Exception:
+                continue
+
+
+def find(name, pid, window=""):
+    for root in roots(pid, window):
+        for i, acc in enumerate(walk(root)):
+            if window and i == 0:
+                continue
             try:
                 if acc.name == name and showing(acc):
                     return acc
@@ -80,7 +101,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--pid", type=int, default=0)
     parser.add_argument("--timeout", type=float, default=10.0)
-    parser.add_argument("command", choices=["press", "find", "gone", "names"])
+    parser.add_argument("--window", default="")
+    parser.add_argument("command", choices=["press", "find", "gone", "describe", "extents", "names"])
     parser.add_argument("name", nargs="?", default="")
     args = parser.parse_args()
     if args.command != "names" and not args.name:
@@ -94,7 +116,14 @@ def main():
         return 0
     deadline = time.monotonic() + args.timeout
     while True:
-        acc = find(args.name, args.pid)
+        acc = find(args.name, args.pid, args.window)
+        if args.command == "describe" and acc is not None:
+            print(acc.description)
+            return 0
+        if args.command == "extents" and acc is not None:
+            e = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            print("%d %d %d %d" % (e.x, e.y, e.width, e.height))
+            return 0
         if args.command == "gone" and acc is None:
             return 0
         if args.command == "find" and acc is not None:
