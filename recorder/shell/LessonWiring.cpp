@@ -19,6 +19,7 @@
 #include "BackgroundUnit.h"
 #include "RecordingControlUnit.h"
 #include "TeachingAidsUnit.h"
+#include "VideoCameraUnit.h"
 #include "XDisplayModes.h"
 #include "aPageConfigUnit.h"
 #include "SectionHost.h"
@@ -202,6 +203,7 @@ void TLessonWiring::WireRecording() {
     form_.showNormal();
     form_.raise();
   };
+  WireCameras(host);
   recording_ = new TRecordingControl(&form_, host, this);
   TRecordingControl* control = recording_;
 
@@ -237,6 +239,33 @@ void TLessonWiring::WireRecording() {
       layout->insertWidget(play < 0 ? layout->count() : play + 1, control->StatusBar());
     }
   }
+}
+
+// The webcam window from "摄像头" and its menu, and with a recording.
+void TLessonWiring::WireCameras(TRecordingHost& host) {
+  TVideoCameraHost cam;
+  cam.dockPanel = [this] { return form_.DockPanel(); };
+  cam.pageWidth = [this] {
+    wb::TDrawForm* f = board_->CurrentSection();
+    return f && f->PaintBox ? f->PaintBox->width() : 0;
+  };
+  cam.verticalScrollBarWidth = [this] {
+    wb::TDrawForm* f = board_->CurrentSection();
+    QScrollBar* bar = f && f->ScrollBox ? f->ScrollBox->verticalScrollBar() : nullptr;
+    return bar && bar->isVisible() ? bar->width() : 0;
+  };
+  cam.showSystemMessage = [this](const QString& text) { form_.ShowSystemMessage(text); };
+  cam.openCaptureOptions = [this] {
+    if (QAction* a = form_.Action(QStringLiteral("actCaptureOptions")); a && a->isEnabled()) a->trigger();
+  };
+  cam.dialogParent = [this] { return &form_; };
+  webcam_ = new TVideoCameraManager(cam, this);
+  TVideoCameraManager* webcam = webcam_;
+  host.cameraWindowsOpen = [webcam] { return webcam->IsOpen(); };
+  host.openWebcam = [webcam] { webcam->Open(); };
+  host.closeWebcam = [webcam] { webcam->Close(); };
+  for (const char* name : {"actWebcam", "actWebcamOpen"})
+    form_.SetCommand(QLatin1String(name), [webcam] { webcam->Toggle(); }, [] { return true; });
 }
 
 }  // namespace trv::shell

@@ -6,6 +6,8 @@
 
 namespace trv {
 class TRecordingControl;
+struct TRecordingHost;
+class TVideoCameraManager;
 namespace wb {
 class TWhiteboard;
 }
@@ -28,10 +30,12 @@ class TLessonWiring : public QObject {
   void WireWhiteboard();
   void WireShapesFlyout();
   void WireRecording();
+  void WireCameras(TRecordingHost& host);
 
   TmainForm& form_;
   wb::TWhiteboard* board_ = nullptr;
   TRecordingControl* recording_ = nullptr;
+  TVideoCameraManager* webcam_ = nullptr;
 };
 
 }  // namespace trv::shell
