@@ -106,6 +106,14 @@ TVideoCameraForm::TVideoCameraForm(TVideoCameraHost host, QWidget* parent)
   add(menu_, "ItemCameraPosOut", QStringLiteral("白板右上角 (外)"), &TVideoCameraForm::ItemCameraPosOutClick);
   add(menu_, "ItemClose", QStringLiteral("取消"), &TVideoCameraForm::ItemCloseClick);
   connect(menu_, &QMenu::aboutToShow, this, &TVideoCameraForm::FillSizeMenu);
+
+  // Without a window manager nothing keeps a window above the others; the main window raising
+  // itself would hide the camera (and take it out of the recording). Menus and dialogs stay on top.
+  auto* keepAbove = new QTimer(this);
+  connect(keepAbove, &QTimer::timeout, this, [this] {
+    if (isVisible() && !QApplication::activePopupWidget() && !QApplication::activeModalWidget()) raise();
+  });
+  keepAbove->start(500);
 }
 
 TVideoCameraForm::~TVideoCameraForm() {
