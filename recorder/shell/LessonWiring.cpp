@@ -19,6 +19,7 @@
 #include "BackgroundUnit.h"
 #include "RecordingControlUnit.h"
 #include "TeachingAidsUnit.h"
+#include "HighCameraUnit.h"
 #include "VideoCameraUnit.h"
 #include "XDisplayModes.h"
 #include "aPageConfigUnit.h"
@@ -241,7 +242,7 @@ void TLessonWiring::WireRecording() {
   }
 }
 
-// The webcam window from "摄像头" and its menu, and with a recording.
+// The webcam window from "摄像头" and its menu, and with a recording; the document camera.
 void TLessonWiring::WireCameras(TRecordingHost& host) {
   TVideoCameraHost cam;
   cam.dockPanel = [this] { return form_.DockPanel(); };
@@ -261,7 +262,26 @@ void TLessonWiring::WireCameras(TRecordingHost& host) {
   cam.dialogParent = [this] { return &form_; };
   webcam_ = new TVideoCameraManager(cam, this);
   TVideoCameraManager* webcam = webcam_;
-  host.cameraWindowsOpen = [webcam] { return webcam->IsOpen(); };
+  THighCameraHost doc;
+  doc.canvasView = [this]() -> QWidget* {
+    wb::TDrawForm* f = board_->CurrentSection();
+    return f ? f->PaintBox : nullptr;
+  };
+  doc.showSystemMessage = cam.showSystemMessage;
+  doc.dialogParent = cam.dialogParent;
+  doc.setButtonCaption = [this](const QString& caption, const QColor& color) {
+    if (QAction* a = form_.Action(QStringLiteral("actHighCamera"))) a->setText(caption);
+    if (QToolButton* b = form_.Button(QStringLiteral("actHighCamera"))) {
+      QPalette p = b->palette();
+      p.setColor(QPalette::ButtonText, color);
+      b->setPalette(p);
+    }
+  };
+  highCamera_ = new THighCameraManager(doc, this);
+  THighCameraManager* highCamera = highCamera_;
+  form_.SetCommand(QStringLiteral("actHighCamera"), [highCamera] { highCamera->Toggle(); },
+                   [this] { return board_->CurrentSection() != nullptr; });
+  host.cameraWindowsOpen = [webcam, highCamera] { return webcam->IsOpen() || highCamera->IsOpen(); };
   host.openWebcam = [webcam] { webcam->Open(); };
   host.closeWebcam = [webcam] { webcam->Close(); };
   for (const char* name : {"actWebcam", "actWebcamOpen"})

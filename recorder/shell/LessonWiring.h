@@ -8,6 +8,7 @@ namespace trv {
 class TRecordingControl;
 struct TRecordingHost;
 class TVideoCameraManager;
+class THighCameraManager;
 namespace wb {
 class TWhiteboard;
 }
@@ -36,6 +37,7 @@ class TLessonWiring : public QObject {
   wb::TWhiteboard* board_ = nullptr;
   TRecordingControl* recording_ = nullptr;
   TVideoCameraManager* webcam_ = nullptr;
+  THighCameraManager* highCamera_ = nullptr;
 };
 
 }  // namespace trv::shell
