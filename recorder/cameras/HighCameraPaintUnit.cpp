@@ -71,8 +71,15 @@ void THighCameraAnnotations::ApplyPen(QPainter& p, QSize view) const {
   p.setPen(QPen(PenColor, std::max(1.0, PenWidth * PenScale(view)), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
 }
 
+namespace {
+// The rectangle with corners a and b, whichever way it was dragged.
+QRect Corners(QPoint a, QPoint b) {
+  return QRect(QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())), QPoint(std::max(a.x(), b.x()), std::max(a.y(), b.y())));
+}
+}  // namespace
+
 void THighCameraAnnotations::DrawShape(QPainter& p, QPoint a, QPoint b) const {
-  const QRect r = QRect(a, b).normalized();
+  const QRect r = Corners(a, b);
   if (Tool == THighCameraTool::Rectangle) p.drawRect(r);
   else if (Tool == THighCameraTool::Ellipse) p.drawEllipse(r);
 }
@@ -82,6 +89,11 @@ void THighCameraAnnotations::Down(QPoint v, QSize view) {
   drawing_ = true;
   start_ = last_ = ToPicture(v, view);
   lastView_ = view;
+  if (Tool == THighCameraTool::Pen) {  // a click leaves a dot
+    QPainter painter(&overlay_);
+    ApplyPen(painter, view);
+    painter.drawPoint(start_);
+  }
 }
 
 void THighCameraAnnotations::Move(QPoint v, QSize view) {
@@ -102,7 +114,7 @@ void THighCameraAnnotations::Up(QPoint v, QSize view) {
   switch (Tool) {
     case THighCameraTool::AreaEraser:
       painter.setCompositionMode(QPainter::CompositionMode_Clear);
-      painter.fillRect(QRect(start_, last_).normalized(), Qt::transparent);
+      painter.fillRect(Corners(start_, last_), Qt::transparent);
       break;
     case THighCameraTool::Rectangle:
     case THighCameraTool::Ellipse:
@@ -128,7 +140,7 @@ void THighCameraAnnotations::PaintPreview(QPainter& p, QSize view) const {
   if (Tool == THighCameraTool::AreaEraser) {
     p.setPen(QPen(Qt::white, 0, Qt::DashDotLine));
     p.setBrush(Qt::NoBrush);
-    p.drawRect(QRect(start_, last_).normalized());
+    p.drawRect(Corners(start_, last_));
   } else {
     ApplyPen(p, view);
     if (Tool == THighCameraTool::Arrow) {

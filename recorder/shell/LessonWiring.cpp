@@ -275,6 +275,7 @@ void TLessonWiring::WireCameras(TRecordingHost& host) {
       QPalette p = b->palette();
       p.setColor(QPalette::ButtonText, color);
       b->setPalette(p);
+      b->setAccessibleName(caption);
     }
   };
   highCamera_ = new THighCameraManager(doc, this);
