@@ -1,0 +1,218 @@
+// Camera figures (prints them; not a test):
+//   camera_bench decode [frames]   MJPG decoding of 1280x720 frames made by ffmpeg, ours against
+//                                  ffmpeg's own decoder (one thread) on the same frames
+//   camera_bench preview [seconds] 1280x720 MJPG at 30 fps from the fake camera shown at 320x240:
+//                                  CPU share of the whole process
+//   camera_bench record [seconds]  a 1024x600 recording of an Xvfb screen with and without the
+//                                  webcam window on it: CPU added, pictures encoded against ticks
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CameraFrames.h"
+#include "VideoCameraUnit.h"
+#include "rtmpPublishObjectUnit.h"
+#include "u_CaptureVideo.h"
+
+namespace {
+
+const std::string kDir = "/tmp/camera_bench";
+
+double CpuSeconds() {
+  rusage r{};
+  getrusage(RUSAGE_SELF, &r);
+  return r.ru_utime.tv_sec + r.ru_stime.tv_sec + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+int Run(const std::string& cmd) { return std::system(cmd.c_str()); }
+
+std::string MakeClip(const std::string& pixFmt, int frames) {
+  const std::string path = kDir + "/clip_" + pixFmt + ".mjpeg";
+  Run("mkdir -p " + kDir);
+  Run("ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=30 -frames:v " + std::to_string(frames) +
+      " -pix_fmt " + pixFmt + " -q:v 5 -f mjpeg " + path);
+  return path;
+}
+
+std::vector<std::vector<uint8_t>> Split(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::vector<uint8_t>> out;
+  size_t start = std::string::npos;
+  for (size_t i = 0; i + 1 < all.size(); ++i) {
+    if (all[i] != 0xFF) continue;
+    if (all[i + 1] == 0xD8 && start == std::string::npos) start = i;
+    if (all[i + 1] == 0xD9 && start != std::string::npos) {
+      out.emplace_back(all.begin() + static_cast<long>(start), all.begin() + static_cast<long>(i + 2));
+      start = std::string::npos;
+    }
+  }
+  return out;
+}
+
+double FfmpegUserSeconds(const std::string& clip) {
+  const std::string cmd = "ffmpeg -nostdin -benchmark -threads 1 -i " + clip + " -pix_fmt bgra -f null - 2>&1";
+  double utime = -1;
+  if (FILE* f = popen(cmd.c_str(), "r")) {
+    char line[512];
+    while (std::fgets(line, sizeof line, f))
+      if (const char* u = std::strstr(line, "utime=")) utime = std::atof(u + 6);
+    pclose(f);
+  }
+  return utime;
+}
+
+int Decode(int frames) {
+  for (const char* fmt : {"yuvj420p", "yuvj422p"}) {
+    const std::string clip = MakeClip(fmt, frames);
+    const auto jpegs = Split(clip);
+    if (jpegs.empty()) return 1;
+    std::vector<uint8_t> argb(1280 * 720 * 4);
+    std::vector<double> ms;
+    for (int pass = 0; pass < 2; ++pass)
+      for (const auto& j : jpegs) {
+        const auto t0 = std::chrono::steady_clock::now();
+        if (!trv::platform::DecodeMjpgFrame(j.data(), j.size(), 1280, 720, argb.data(), 1280 * 4)) return 2;
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      }
+    std::sort(ms.begin(), ms.end());
+    double sum = 0;
+    for (double m : ms) sum += m;
+    const double ff = FfmpegUserSeconds(clip) * 1000.0 / static_cast<double>(jpegs.size());
+    std::printf("MJPG 1280x720 %s, %zu frames x2: ours min %.2f / median %.2f / mean %.2f ms per frame; "
+                "ffmpeg (1 thread, to BGRA, start-up included) %.2f ms per frame; ratio median/ffmpeg %.2f\n",
+                fmt, jpegs.size(), ms.front(), ms[ms.size() / 2], sum / static_cast<double>(ms.size()), ff,
+                ff > 0 ? ms[ms.size() / 2] / ff : 0.0);
+  }
+  return 0;
+}
+
+int Preview(int seconds, int argc, char** argv) {
+  const std::string clip = MakeClip("yuvj420p", 60);
+  const std::string cfg = kDir + "/fake.conf";
+  std::ofstream(cfg) << "[Bench Camera]\nformat = MJPG 1280x720\nintervals = 1/30\nreplay = " << clip << "\n";
+  setenv("TRV_FAKE_V4L2", cfg.c_str(), 1);
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  QWidget owner;
+  owner.resize(320, 240);
+  owner.show();
+  trv::TCaptureVideo video;
+  video.OwnerWindow = &owner;
+  if (video.Open(0, 1280, 720, 30) != 0) return 1;
+  QElapsedTimer warm;
+  warm.start();
+  while (warm.elapsed() < 1000) app.processEvents(QEventLoop::AllEvents, 20);
+  const uint64_t made0 = video.PicturesMade();
+  const double cpu0 = CpuSeconds();
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < seconds * 1000) app.processEvents(QEventLoop::AllEvents, 20);
+  const double cpu = CpuSeconds() - cpu0, wall = t.elapsed() / 1000.0;
+  std::printf("preview 1280x720 MJPG at %.0f fps shown at 320x240 for %.1f s: %.1f %% of a core, %llu pictures "
+              "(%.1f per second), %llu frames skipped\n",
+              video.Format().fps, wall, 100.0 * cpu / wall, static_cast<unsigned long long>(video.PicturesMade() - made0),
+              (video.PicturesMade() - made0) / wall, static_cast<unsigned long long>(video.FramesSkipped()));
+  video.Close();
+  return 0;
+}
+
+// One recording of the whole 1024x600 screen; the event loop runs meanwhile (the webcam window
+// paints from it).
+struct RecordFigures {
+  double cpu = 0;
+  long long ticks = 0, encoded = 0;
+};
+
+RecordFigures Record(QApplication& app, const std::string& display, int seconds, const std::string& file) {
+  trv::TScreenStreamParams p;
+  p.width = 1024;
+  p.height = 600;
+  p.frameRate = 20;
+  p.fileName = file;
+  p.display = display;
+  p.dpi = 96;
+  RecordFigures f;
+  const double cpu0 = CpuSeconds();
+  trv::TRTMPScreenStream s(p);
+  if (!s.Start()) return f;
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < seconds * 1000) app.processEvents(QEventLoop::AllEvents, 20);
+  s.Stop();
+  const auto st = s.GetStats();
+  f.cpu = CpuSeconds() - cpu0;
+  f.ticks = st.ticks;
+  f.encoded = st.encoded;
+  return f;
+}
+
+int RecordWithWebcam(int seconds, int argc, char** argv) {
+  const std::string display = ":" + std::to_string(80 + getpid() % 9);
+  const pid_t xvfb = fork();
+  if (xvfb == 0) {
+    execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1024x600x24", "-nolisten", "tcp", nullptr);
+    _exit(127);
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  setenv("DISPLAY", display.c_str(), 1);
+  setenv("TRV_FAKE_V4L2", "1", 1);
+  qputenv("QT_QPA_PLATFORM", "xcb");
+  int rc = 0;
+  {
+    QApplication app(argc, argv);
+    QWidget page;
+    page.setGeometry(0, 0, 1024, 600);
+    page.show();
+    const RecordFigures base = Record(app, display, seconds, kDir + "/record_base.flv");
+    trv::TVideoCameraHost host;
+    host.dockPanel = [&page] { return &page; };
+    trv::TVideoCameraManager webcam(host);
+    setenv("TRV_CONFIG_DIR", kDir.c_str(), 1);
+    webcam.Open();
+    const RecordFigures cam = Record(app, display, seconds, kDir + "/record_webcam.flv");
+    const uint64_t pictures = webcam.Form() && webcam.Form()->Capture() ? webcam.Form()->Capture()->PicturesMade() : 0;
+    webcam.Close();
+    std::printf("1024x600 recording at 20 fps, %d s each: without the webcam window %.2f s CPU (%.1f %% of a core), "
+                "with it %.2f s CPU (%.1f %%); the window adds %.1f %% of a core\n",
+                seconds, base.cpu, 100 * base.cpu / seconds, cam.cpu, 100 * cam.cpu / seconds,
+                100 * (cam.cpu - base.cpu) / seconds);
+    std::printf("pictures encoded against timer ticks: without %lld/%lld, with %lld/%lld (%.2f %% short); camera "
+                "pictures shown %llu\n",
+                base.encoded, base.ticks, cam.encoded, cam.ticks,
+                cam.ticks > 0 ? 100.0 * static_cast<double>(cam.ticks - cam.encoded) / static_cast<double>(cam.ticks) : 0.0,
+                static_cast<unsigned long long>(pictures));
+    if (base.ticks == 0 || cam.ticks == 0) rc = 1;
+  }
+  kill(xvfb, SIGTERM);
+  waitpid(xvfb, nullptr, 0);
+  return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "decode";
+  const int n = argc > 2 ? std::atoi(argv[2]) : 0;
+  if (mode == "decode") return Decode(n > 0 ? n : 150);
+  if (mode == "preview") return Preview(n > 0 ? n : 10, argc, argv);
+  if (mode == "record") return RecordWithWebcam(n > 0 ? n : 10, argc, argv);
+  std::fprintf(stderr, "usage: camera_bench decode|preview|record [frames|seconds]\n");
+  return 2;
+}
