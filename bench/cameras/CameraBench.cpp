@@ -12,6 +12,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -38,6 +40,14 @@ double CpuSeconds() {
   rusage r{};
   getrusage(RUSAGE_SELF, &r);
   return r.ru_utime.tv_sec + r.ru_stime.tv_sec + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+// The event loop for ms milliseconds, sleeping while there is nothing to do.
+// (A local loop: quitting the application would close its windows.)
+void RunEventLoop(QApplication&, int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
 }
 
 int Run(const std::string& cmd) { return std::system(cmd.c_str()); }
@@ -116,14 +126,12 @@ int Preview(int seconds, int argc, char** argv) {
   trv::TCaptureVideo video;
   video.OwnerWindow = &owner;
   if (video.Open(0, 1280, 720, 30) != 0) return 1;
-  QElapsedTimer warm;
-  warm.start();
-  while (warm.elapsed() < 1000) app.processEvents(QEventLoop::AllEvents, 20);
+  RunEventLoop(app, 1000);
   const uint64_t made0 = video.PicturesMade();
   const double cpu0 = CpuSeconds();
   QElapsedTimer t;
   t.start();
-  while (t.elapsed() < seconds * 1000) app.processEvents(QEventLoop::AllEvents, 20);
+  RunEventLoop(app, seconds * 1000);
   const double cpu = CpuSeconds() - cpu0, wall = t.elapsed() / 1000.0;
   std::printf("preview 1280x720 MJPG at %.0f fps shown at 320x240 for %.1f s: %.1f %% of a core, %llu pictures "
               "(%.1f per second), %llu frames skipped\n",
@@ -152,9 +160,7 @@ RecordFigures Record(QApplication& app, const std::string& display, int seconds,
   const double cpu0 = CpuSeconds();
   trv::TRTMPScreenStream s(p);
   if (!s.Start()) return f;
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < seconds * 1000) app.processEvents(QEventLoop::AllEvents, 20);
+  RunEventLoop(app, seconds * 1000);
   s.Stop();
   const auto st = s.GetStats();
   f.cpu = CpuSeconds() - cpu0;
@@ -173,6 +179,7 @@ int RecordWithWebcam(int seconds, int argc, char** argv) {
   std::this_thread::sleep_for(std::chrono::seconds(2));
   setenv("DISPLAY", display.c_str(), 1);
   setenv("TRV_FAKE_V4L2", "1", 1);
+  setenv("TRV_CONFIG_DIR", kDir.c_str(), 1);  // the webcam reads its camera from the settings
   qputenv("QT_QPA_PLATFORM", "xcb");
   int rc = 0;
   {
@@ -184,20 +191,23 @@ int RecordWithWebcam(int seconds, int argc, char** argv) {
     trv::TVideoCameraHost host;
     host.dockPanel = [&page] { return &page; };
     trv::TVideoCameraManager webcam(host);
-    setenv("TRV_CONFIG_DIR", kDir.c_str(), 1);
     webcam.Open();
     const RecordFigures cam = Record(app, display, seconds, kDir + "/record_webcam.flv");
     const uint64_t pictures = webcam.Form() && webcam.Form()->Capture() ? webcam.Form()->Capture()->PicturesMade() : 0;
+    std::printf("webcam window: %s, camera open %d\n", webcam.Form() ? "shown" : "none",
+                webcam.Form() && webcam.Form()->Capture() ? webcam.Form()->Capture()->IsOpen() : -1);
+    if (webcam.Form() && !webcam.Form()->windowTitle().isEmpty())
+      std::printf("webcam window says: %s\n", webcam.Form()->windowTitle().toUtf8().constData());
     webcam.Close();
     std::printf("1024x600 recording at 20 fps, %d s each: without the webcam window %.2f s CPU (%.1f %% of a core), "
                 "with it %.2f s CPU (%.1f %%); the window adds %.1f %% of a core\n",
                 seconds, base.cpu, 100 * base.cpu / seconds, cam.cpu, 100 * cam.cpu / seconds,
                 100 * (cam.cpu - base.cpu) / seconds);
-    std::printf("pictures encoded against timer ticks: without %lld/%lld, with %lld/%lld (%.2f %% short); camera "
-                "pictures shown %llu\n",
-                base.encoded, base.ticks, cam.encoded, cam.ticks,
-                cam.ticks > 0 ? 100.0 * static_cast<double>(cam.ticks - cam.encoded) / static_cast<double>(cam.ticks) : 0.0,
-                static_cast<unsigned long long>(pictures));
+    const double expected = 20.0 * seconds;
+    std::printf("pictures encoded (expected %.0f): without the window %lld (ticks %lld), with it %lld (ticks %lld), "
+                "%.2f %% from the expected; camera pictures made %llu\n",
+                expected, base.encoded, base.ticks, cam.encoded, cam.ticks,
+                100.0 * (static_cast<double>(cam.encoded) - expected) / expected, static_cast<unsigned long long>(pictures));
     if (base.ticks == 0 || cam.ticks == 0) rc = 1;
   }
   kill(xvfb, SIGTERM);

@@ -10,6 +10,7 @@
 
 #include "../platform/CameraTestSupport.h"
 #include "FakeV4L2.h"
+#include "VideoCameraUnit.h"
 #include "u_CaptureVideo.h"
 
 namespace trv {
@@ -40,6 +41,27 @@ INSTANTIATE_TEST_SUITE_P(
                     PresetCase{"", 1280, 720, 0, 0}, PresetCase{"999999", 1280, 720, 0, 0},
                     PresetCase{"240180", 0, 0, 0, 0},       // a camera of no size divides by nothing
                     PresetCase{"240180", 1280, 0, 0, 0}));
+
+TEST(WebcamPlacement, InsideAndOutsideThePagesTopRight) {
+  // Page wider than the dock (it scrolls): the dock's right edge, less the scroll bar.
+  EXPECT_EQ(WebcamInsidePosition({67, 64}, 940, 1100, 15, 240), QPoint(940 + 67 - 240 + 1 - 15, 64));
+  // Page narrower than the dock: the page's own right edge.
+  EXPECT_EQ(WebcamInsidePosition({67, 64}, 940, 800, 15, 240), QPoint(800 + 67 - 240 - 2, 64));
+  EXPECT_EQ(WebcamOutsidePosition({67, 64}, 940, 800), QPoint(800 + 67 - 1, 64));
+  EXPECT_EQ(WebcamOutsidePosition({67, 64}, 940, 1100), QPoint(940 + 67 - 1, 64));
+}
+
+TEST(WebcamPlacement, CameraSizesFitInsideThePageKeepingTheirRatio) {
+  EXPECT_EQ(WebcamFitSize(240, 180, {940, 480}), QSize(240, 180));
+  EXPECT_EQ(WebcamFitSize(1280, 720, {940, 480}), QSize(853, 480));  // height bound
+  EXPECT_EQ(WebcamFitSize(1280, 720, {640, 600}), QSize(640, 360));  // width bound
+  EXPECT_EQ(WebcamFitSize(1280, 720, {}), QSize(1280, 720));         // no page known
+  EXPECT_EQ(WebcamFitSize(0, 720, {940, 480}), QSize(240, 180));     // no division by zero
+  EXPECT_EQ(ParseSizeCaption(QStringLiteral("1280 x 720")), QSize(1280, 720));
+  EXPECT_EQ(ParseSizeCaption(QStringLiteral("240x180")), QSize(240, 180));
+  EXPECT_FALSE(ParseSizeCaption(QStringLiteral("x 720")).isValid());
+  EXPECT_FALSE(ParseSizeCaption(QStringLiteral("设置分辨率")).isValid());
+}
 
 class CaptureVideo : public testing::Test {
  protected:
