@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -26,6 +27,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <jpeglib.h>
 
 #include "CameraFrames.h"
 #include "VideoCameraUnit.h"
@@ -50,6 +53,12 @@ void RunEventLoop(QApplication&, int ms) {
   loop.exec();
 }
 
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
 int Run(const std::string& cmd) { return std::system(cmd.c_str()); }
 
 std::string MakeClip(const std::string& pixFmt, int frames) {
@@ -57,6 +66,45 @@ std::string MakeClip(const std::string& pixFmt, int frames) {
   Run("mkdir -p " + kDir);
   Run("ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=30 -frames:v " + std::to_string(frames) +
       " -pix_fmt " + pixFmt + " -q:v 5 -f mjpeg " + path);
+  return path;
+}
+
+// 4:2:2 frames laid out as USB cameras send them (luma 2x1, chroma 1x1), which ffmpeg's encoder
+// does not write: ffmpeg's pictures re-encoded with libjpeg.
+std::string MakeCameraClip(int frames) {
+  const std::string raw = kDir + "/clip.rgb", path = kDir + "/clip_camera422.mjpeg";
+  Run("mkdir -p " + kDir);
+  Run("ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=30 -frames:v " + std::to_string(frames) +
+      " -pix_fmt rgb24 -f rawvideo " + raw);
+  std::ifstream in(raw, std::ios::binary);
+  std::ofstream out(path, std::ios::binary);
+  std::vector<uint8_t> rgb(1280 * 720 * 3);
+  while (in.read(reinterpret_cast<char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()))) {
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* mem = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &mem, &size);
+    c.image_width = 1280;
+    c.image_height = 720;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 80, TRUE);
+    c.comp_info[0].h_samp_factor = 2;
+    c.comp_info[0].v_samp_factor = 1;
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+      JSAMPROW row = &rgb[static_cast<size_t>(c.next_scanline) * 1280 * 3];
+      jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    out.write(reinterpret_cast<const char*>(mem), static_cast<std::streamsize>(size));
+    jpeg_destroy_compress(&c);
+    free(mem);
+  }
   return path;
 }
 
@@ -89,26 +137,27 @@ double FfmpegUserSeconds(const std::string& clip) {
 }
 
 int Decode(int frames) {
-  for (const char* fmt : {"yuvj420p", "yuvj422p"}) {
-    const std::string clip = MakeClip(fmt, frames);
+  for (const char* fmt : {"camera422", "yuvj420p", "yuvj422p"}) {
+    const std::string clip = std::string(fmt) == "camera422" ? MakeCameraClip(frames) : MakeClip(fmt, frames);
     const auto jpegs = Split(clip);
     if (jpegs.empty()) return 1;
     std::vector<uint8_t> argb(1280 * 720 * 4);
     std::vector<double> ms;
     for (int pass = 0; pass < 2; ++pass)
       for (const auto& j : jpegs) {
-        const auto t0 = std::chrono::steady_clock::now();
+        // CPU time of this thread, as ffmpeg's utime is: other programs on the machine do not count.
+        const double t0 = ThreadCpuMs();
         if (!trv::platform::DecodeMjpgFrame(j.data(), j.size(), 1280, 720, argb.data(), 1280 * 4)) return 2;
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        ms.push_back(ThreadCpuMs() - t0);
       }
     std::sort(ms.begin(), ms.end());
     double sum = 0;
     for (double m : ms) sum += m;
     const double ff = FfmpegUserSeconds(clip) * 1000.0 / static_cast<double>(jpegs.size());
-    std::printf("MJPG 1280x720 %s, %zu frames x2: ours min %.2f / median %.2f / mean %.2f ms per frame; "
-                "ffmpeg (1 thread, to BGRA, start-up included) %.2f ms per frame; ratio median/ffmpeg %.2f\n",
+    std::printf("MJPG 1280x720 %s, %zu frames x2: ours (thread CPU) min %.2f / median %.2f / mean %.2f ms per frame; "
+                "ffmpeg (1 thread, to BGRA, user CPU with start-up) %.2f ms per frame; ratio mean/ffmpeg %.2f\n",
                 fmt, jpegs.size(), ms.front(), ms[ms.size() / 2], sum / static_cast<double>(ms.size()), ff,
-                ff > 0 ? ms[ms.size() / 2] / ff : 0.0);
+                ff > 0 ? sum / static_cast<double>(ms.size()) / ff : 0.0);
   }
   return 0;
 }

@@ -218,6 +218,9 @@ std::vector<uint8_t> EncodeJpeg(const std::vector<uint8_t>& rgb, uint32_t w, uin
   c.in_color_space = JCS_RGB;
   jpeg_set_defaults(&c);
   jpeg_set_quality(&c, 85, TRUE);
+  // 4:2:2 as USB cameras send it: luma 2x1, chroma 1x1.
+  c.comp_info[0].h_samp_factor = 2;
+  c.comp_info[0].v_samp_factor = 1;
   jpeg_start_compress(&c, TRUE);
   while (c.next_scanline < c.image_height) {
     JSAMPROW row = const_cast<uint8_t*>(&rgb[static_cast<size_t>(c.next_scanline) * w * 3]);
@@ -257,7 +260,7 @@ void RgbToYuyv(const std::vector<uint8_t>& rgb, uint32_t w, uint32_t h, uint32_t
   for (uint32_t y = 0; y < h; ++y) {
     const uint8_t* s = &rgb[static_cast<size_t>(y) * w * 3];
     uint8_t* d = out + static_cast<size_t>(y) * stride;
-    for (uint32_t x = 0; x + 1 < w + 1 && x < w; x += 2) {
+    for (uint32_t x = 0; x < w; x += 2) {
       const int r0 = s[x * 3], g0 = s[x * 3 + 1], b0 = s[x * 3 + 2];
       const uint32_t x1 = std::min(x + 1, w - 1);
       const int r1 = s[x1 * 3], g1 = s[x1 * 3 + 1], b1 = s[x1 * 3 + 2];
