@@ -232,7 +232,10 @@ void THighCameraForm::resizeEvent(QResizeEvent* e) {
 
 THighCameraManager::THighCameraManager(THighCameraHost host, QObject* parent) : QObject(parent), host_(std::move(host)) {}
 
-THighCameraManager::~THighCameraManager() { delete form_.data(); }
+THighCameraManager::~THighCameraManager() {
+  if (form_) form_->disconnect(this);
+  delete form_.data();
+}
 
 void THighCameraManager::Close() {
   if (form_) {
@@ -269,6 +272,10 @@ void THighCameraManager::Toggle() {
     return;
   }
   form_ = form;
+  // The window also goes with its section: the button then reads "高拍仪" again.
+  connect(form, &QObject::destroyed, this, [this] {
+    if (host_.setButtonCaption) host_.setButtonCaption(QStringLiteral("高拍仪"), kIdleCaptionColor);
+  });
   connect(form, &THighCameraForm::cancelClicked, this, [this] { QMetaObject::invokeMethod(this, &THighCameraManager::Close, Qt::QueuedConnection); });
   connect(&form->Capture(), &TCaptureVideo::stopped, this, [this](int) {
     if (host_.showSystemMessage) host_.showSystemMessage(QStringLiteral("高拍仪摄像头已断开"));
