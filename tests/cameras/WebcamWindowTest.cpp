@@ -76,6 +76,24 @@ TEST_F(WebcamWindow, ShowsThePatternAtThePagesTopRightThenClosesAndReopens) {
   EXPECT_NE(moving1, moving2) << "the picture moves once reopened";
   const std::string log = CameraLog();
   EXPECT_NE(log.find("STREAMON", log.find("STREAMOFF")), std::string::npos) << log;
+
+  // "摄像头大小" > "1280 x 720" (sizes narrowest first; the hidden 240 x 180 is skipped): a
+  // window that large would cover the program, so it fits inside the page with its ratio.
+  ASSERT_EQ(Xdotool({"mousemove", "--sync", std::to_string(at.left + at.width / 2), std::to_string(at.top + 20),
+                     "click", "3"}),
+            0);
+  SleepMs(400);
+  for (const char* key : {"Down", "Down", "Down", "Down", "Right", "Down", "Down", "Return"}) Xdotool({"key", key});
+  SleepMs(1500);
+  const test::Picture large = Screenshot("large");
+  const test::BarsFound big = test::FindBars(large);
+  ASSERT_TRUE(big.found);
+  EXPECT_GT(big.width, 600) << "the large size was chosen";
+  EXPECT_LE(big.left + big.width, large.width) << "inside the screen";
+  EXPECT_GE(big.left, 60) << "inside the page";
+  EXPECT_NEAR(static_cast<double>(big.barsHeight) * 8 / 7 / big.width, 720.0 / 1280.0, 0.02) << "ratio kept";
+  EXPECT_LE(big.top + big.barsHeight * 8 / 7, large.height - 34) << "above the bottom tool bar";
+  EXPECT_NE(CameraLog().find("S_FMT MJPG 1280x720"), std::string::npos) << "the camera runs at the chosen size";
   EXPECT_TRUE(app_.Running());
 }
 
