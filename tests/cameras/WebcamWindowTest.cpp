@@ -97,6 +97,37 @@ TEST_F(WebcamWindow, ShowsThePatternAtThePagesTopRightThenClosesAndReopens) {
   EXPECT_TRUE(app_.Running());
 }
 
+TEST_F(WebcamWindow, DragsAnywhereAndResizesByItsBorders) {
+  WriteSettings({{"CaptureVideoIndex", "0"}, {"CaptureVideoName", "Fake Camera"}});
+  UseCamera("[Fake Camera]\nformat = YUYV 640x480\n");
+  ASSERT_TRUE(StartApp());
+  ASSERT_EQ(Atspi("press", "摄像头"), 0);
+  SleepMs(1500);
+  const test::BarsFound at = test::FindBars(Screenshot("drag0"));
+  ASSERT_TRUE(at.found);
+  auto drag = [this](int x, int y, int dx, int dy) {
+    Xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "mousedown", "1"});
+    for (int i = 1; i <= 5; ++i)
+      Xdotool({"mousemove", "--sync", std::to_string(x + dx * i / 5), std::to_string(y + dy * i / 5)});
+    Xdotool({"mouseup", "1"});
+    SleepMs(600);
+  };
+  // A press on the picture moves the window.
+  drag(at.left + 120, at.top + 90, -300, 150);
+  const test::BarsFound moved = test::FindBars(Screenshot("drag1"));
+  ASSERT_TRUE(moved.found);
+  EXPECT_NEAR(moved.left, at.left - 300, 2);
+  EXPECT_NEAR(moved.top, at.top + 150, 2);
+  EXPECT_NEAR(moved.width, 240, 2) << "moving keeps the size";
+  // The bottom-right corner (inside the 5-pixel border) resizes both ways.
+  drag(moved.left + 238, moved.top + 178, -80, -60);
+  const test::BarsFound resized = test::FindBars(Screenshot("drag2"));
+  ASSERT_TRUE(resized.found);
+  EXPECT_NEAR(resized.left, moved.left, 2);
+  EXPECT_NEAR(resized.width, 160, 3);
+  EXPECT_NEAR(resized.barsHeight, 120 - 120 / 8, 3);
+}
+
 TEST_F(WebcamWindow, BusyCameraShowsTheNoticeAndKeepsTheChoice) {
   WriteSettings({{"CaptureVideoIndex", "0"}, {"CaptureVideoName", "Fake Camera"}});
   UseCamera("[Fake Camera]\nformat = YUYV 640x480\nbusy = 1\n");
