@@ -88,7 +88,6 @@ void THighCameraAnnotations::Down(QPoint v, QSize view) {
   if (Tool == THighCameraTool::Pointer || overlay_.isNull()) return;
   drawing_ = true;
   start_ = last_ = ToPicture(v, view);
-  lastView_ = view;
   if (Tool == THighCameraTool::Pen) {  // a click leaves a dot
     QPainter painter(&overlay_);
     ApplyPen(painter, view);
@@ -104,7 +103,6 @@ void THighCameraAnnotations::Move(QPoint v, QSize view) {
     painter.drawLine(last_, p);
   }
   last_ = p;
-  lastView_ = view;
 }
 
 void THighCameraAnnotations::Up(QPoint v, QSize view) {

@@ -57,7 +57,6 @@ class THighCameraAnnotations {
   QImage overlay_;
   bool drawing_ = false;
   QPoint start_, last_;
-  QSize lastView_;
 };
 
 }  // namespace trv
