@@ -20,6 +20,8 @@
 #include "RecordingControlUnit.h"
 #include "ScreenPenToolsUnit.h"
 #include "TeachingAidsUnit.h"
+#include "HighCameraUnit.h"
+#include "VideoCameraUnit.h"
 #include "XDisplayModes.h"
 #include "aPageConfigUnit.h"
 #include "SectionHost.h"
@@ -214,6 +216,7 @@ void TLessonWiring::WireRecording() {
     form_.showNormal();
     form_.raise();
   };
+  WireCameras(host);
   recording_ = new TRecordingControl(&form_, host, this);
   TRecordingControl* control = recording_;
 
@@ -249,6 +252,53 @@ void TLessonWiring::WireRecording() {
       layout->insertWidget(play < 0 ? layout->count() : play + 1, control->StatusBar());
     }
   }
+}
+
+// The webcam window from "摄像头" and its menu, and with a recording; the document camera.
+void TLessonWiring::WireCameras(TRecordingHost& host) {
+  TVideoCameraHost cam;
+  cam.dockPanel = [this] { return form_.DockPanel(); };
+  cam.pageWidth = [this] {
+    wb::TDrawForm* f = board_->CurrentSection();
+    return f && f->PaintBox ? f->PaintBox->width() : 0;
+  };
+  cam.verticalScrollBarWidth = [this] {
+    wb::TDrawForm* f = board_->CurrentSection();
+    QScrollBar* bar = f && f->ScrollBox ? f->ScrollBox->verticalScrollBar() : nullptr;
+    return bar && bar->isVisible() ? bar->width() : 0;
+  };
+  cam.showSystemMessage = [this](const QString& text) { form_.ShowSystemMessage(text); };
+  cam.openCaptureOptions = [this] {
+    if (QAction* a = form_.Action(QStringLiteral("actCaptureOptions")); a && a->isEnabled()) a->trigger();
+  };
+  cam.dialogParent = [this] { return &form_; };
+  webcam_ = new TVideoCameraManager(cam, this);
+  TVideoCameraManager* webcam = webcam_;
+  THighCameraHost doc;
+  doc.canvasView = [this]() -> QWidget* {
+    wb::TDrawForm* f = board_->CurrentSection();
+    return f ? f->PaintBox : nullptr;
+  };
+  doc.showSystemMessage = cam.showSystemMessage;
+  doc.dialogParent = cam.dialogParent;
+  doc.setButtonCaption = [this](const QString& caption, const QColor& color) {
+    if (QAction* a = form_.Action(QStringLiteral("actHighCamera"))) a->setText(caption);
+    if (QToolButton* b = form_.Button(QStringLiteral("actHighCamera"))) {
+      QPalette p = b->palette();
+      p.setColor(QPalette::ButtonText, color);
+      b->setPalette(p);
+      b->setAccessibleName(caption);
+    }
+  };
+  highCamera_ = new THighCameraManager(doc, this);
+  THighCameraManager* highCamera = highCamera_;
+  form_.SetCommand(QStringLiteral("actHighCamera"), [highCamera] { highCamera->Toggle(); },
+                   [this] { return board_->CurrentSection() != nullptr; });
+  host.cameraWindowsOpen = [webcam, highCamera] { return webcam->IsOpen() || highCamera->IsOpen(); };
+  host.openWebcam = [webcam] { webcam->Open(); };
+  host.closeWebcam = [webcam] { webcam->Close(); };
+  for (const char* name : {"actWebcam", "actWebcamOpen"})
+    form_.SetCommand(QLatin1String(name), [webcam] { webcam->Toggle(); }, [] { return true; });
 }
 
 }  // namespace trv::shell

@@ -6,6 +6,9 @@
 
 namespace trv {
 class TRecordingControl;
+struct TRecordingHost;
+class TVideoCameraManager;
+class THighCameraManager;
 namespace wb {
 class TWhiteboard;
 }
@@ -28,10 +31,13 @@ class TLessonWiring : public QObject {
   void WireWhiteboard();
   void WireShapesFlyout();
   void WireRecording();
+  void WireCameras(TRecordingHost& host);
 
   TmainForm& form_;
   wb::TWhiteboard* board_ = nullptr;
   TRecordingControl* recording_ = nullptr;
+  TVideoCameraManager* webcam_ = nullptr;
+  THighCameraManager* highCamera_ = nullptr;
 };
 
 }  // namespace trv::shell
