@@ -17,6 +17,7 @@
 #include <QToolButton>
 
 #include "BackgroundUnit.h"
+#include "PictureObjectUnit.h"
 #include "RecordingControlUnit.h"
 #include "TeachingAidsUnit.h"
 #include "XDisplayModes.h"
@@ -98,6 +99,9 @@ void TLessonWiring::WireWhiteboard() {
 
   form_.SetSectionHost(std::make_unique<WhiteboardSectionHost>(*board));
   form_.hooks().documentShown = [board] { return board->DocumentBarVisible(); };
+  form_.hooks().insertPicture = [](QWidget* section, const QString& file) {
+    wb::InsertPictureFile(qobject_cast<wb::TDrawForm*>(section), file);
+  };
 
   // Window actions found by the caption or hint they show, as the whiteboard names its commands.
   QHash<QString, QString> byCaption;
@@ -109,6 +113,7 @@ void TLessonWiring::WireWhiteboard() {
   }
   std::vector<wb::TWhiteboardCommand> commands = board->Commands();
   for (wb::TWhiteboardCommand& c : wb::TeachingAidCommands()) commands.push_back(std::move(c));
+  for (wb::TWhiteboardCommand& c : wb::InsertCommands()) commands.push_back(std::move(c));
   for (const wb::TWhiteboardCommand& c : commands) {
     const QString caption = QString::fromUtf8(c.name);
     QString action = ActionOverrides().value(caption, byCaption.value(caption));
