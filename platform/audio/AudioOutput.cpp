@@ -3,6 +3,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
@@ -83,6 +84,12 @@ bool AudioOutput::IsOpen() const { return dec_ != nullptr; }
 
 bool AudioOutput::Open(const std::string& file) {
   Close();
+  // Files that are no media are an ordinary answer here, not something to print.
+  static const bool quiet = [] {
+    av_log_set_level(AV_LOG_ERROR);
+    return true;
+  }();
+  (void)quiet;
   auto d = std::make_unique<Decoder>();
   if (avformat_open_input(&d->fmt, file.c_str(), nullptr, nullptr) < 0) {
     error_ = "not a media file";
