@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QHash>
 #include <QKeyEvent>
 #include <QListWidget>
@@ -19,6 +20,7 @@
 #include "BackgroundUnit.h"
 #include "PictureObjectUnit.h"
 #include "RecordingControlUnit.h"
+#include "U_SnapShot.h"
 #include "TeachingAidsUnit.h"
 #include "XDisplayModes.h"
 #include "aPageConfigUnit.h"
@@ -102,6 +104,26 @@ void TLessonWiring::WireWhiteboard() {
   form_.hooks().insertPicture = [](QWidget* section, const QString& file) {
     wb::InsertPictureFile(qobject_cast<wb::TDrawForm*>(section), file);
   };
+  // The screenshot tool: with Shift the main window stays and is part of the picture (no window
+  // finder); otherwise it is put away first and comes back when the tool closes.
+  form_.SetCommand(
+      QStringLiteral("actSnapShot"),
+      [this, board] {
+        const bool keepWindow = QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier;
+        if (!keepWindow) {
+          form_.showMinimized();
+          TmainForm::WaitPumping(500);
+        }
+        auto* tool = new desktop::TfrmSnapShot(!keepWindow);
+        tool->RestoreMainWindow = !keepWindow;
+        tool->TempFolder = TmainForm::TempFolder();
+        tool->OnPicture = [board](const QString& file) { wb::InsertPictureFile(board->CurrentSection(), file); };
+        tool->OnRestoreMainWindow = [this] {
+          QTimer::singleShot(0, &form_, [this] { form_.RestoreAfterScreenshot(); });
+        };
+        tool->ShowTool();
+      },
+      [] { return true; });
 
   // Window actions found by the caption or hint they show, as the whiteboard names its commands.
   QHash<QString, QString> byCaption;
