@@ -311,8 +311,9 @@ void TfrmSnapShot::BuildToolbar() {
   pal.setColor(QPalette::Window, QColor(0xD9, 0xE8, 0xF9));  // 16378073 as a settings colour
   ImDrawTools->setPalette(pal);
   ImDrawTools->setCursor(Qt::ArrowCursor);
+  ImDrawTools->installEventFilter(this);
   QFont small = font();
-  small.setPixelSize(11);
+  small.setPixelSize(10);
   struct Button {
     const char* name;
     const char* text;
@@ -422,8 +423,25 @@ QAction* TfrmSnapShot::Action(const QString& objectName) const {
   return nullptr;
 }
 
+bool TfrmSnapShot::eventFilter(QObject* watched, QEvent* e) {
+  // The tool bar is dragged by its background.
+  if (watched == ImDrawTools) {
+    if (e->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
+      toolbarDrag_ = static_cast<QMouseEvent*>(e)->position().toPoint();
+      draggingToolbar_ = true;
+      return true;
+    }
+    if (e->type() == QEvent::MouseMove && draggingToolbar_) {
+      ImDrawTools->move(ImDrawTools->mapToParent(static_cast<QMouseEvent*>(e)->position().toPoint()) - toolbarDrag_);
+      return true;
+    }
+    if (e->type() == QEvent::MouseButtonRelease) draggingToolbar_ = false;
+  }
+  return QWidget::eventFilter(watched, e);
+}
+
 void TfrmSnapShot::PlaceToolbarNow() {
-  if (!ImDrawTools->isEnabled() || !sel_.ToolbarTag || outlineMode_) return;
+  if (!ImDrawTools->isEnabled() || !sel_.ToolbarTag || outlineMode_ || draggingToolbar_) return;
   ImDrawTools->move(PlaceToolbar(sel_.Bounds(), ImDrawTools->size(), width(), height()));
   ImDrawTools->show();
   ImDrawTools->raise();

@@ -155,14 +155,13 @@ class TfrmSnapShot : public QWidget {
   void keyPressEvent(QKeyEvent* e) override;
   void contextMenuEvent(QContextMenuEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   void CaptureScreen();
   void BuildToolbar();
   void BuildMenu();
   void PlaceToolbarNow();
-  void RepaintAround(const QRect& before);
-  QRect DirtyArea() const;
   QRect InfoBox() const;
   void AnnotationPress(QPoint p);
   void AnnotationMove(QPoint p);
@@ -180,7 +179,8 @@ class TfrmSnapShot : public QWidget {
   QPoint start_, last_, shapeEnd_;
   std::vector<QPoint> outline_;
   bool closed_ = false;
-  QRect lastDirty_;
+  bool draggingToolbar_ = false;
+  QPoint toolbarDrag_;
 };
 
 }  // namespace trv::desktop

@@ -335,16 +335,15 @@ TEST_F(SectionMedia, MusicClipShowsItsLengthPlaysIntoTheSinkAndStopsByItself) {
   EXPECT_TRUE(clip->ShowsPlay());
 
   const double quiet = MonitorRms([] {}, 400);
-  const double playing = MonitorRms(
-      [&] {
-        QMouseEvent press(QEvent::MouseButtonPress, QPointF(16, 16), clip->mapToGlobal(QPointF(16, 16)), Qt::LeftButton,
-                          Qt::LeftButton, Qt::NoModifier);
-        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(16, 16), clip->mapToGlobal(QPointF(16, 16)),
-                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(clip, &press);
-        QCoreApplication::sendEvent(clip, &release);
-      },
-      1500);
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(16, 16), clip->mapToGlobal(QPointF(16, 16)), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(16, 16), clip->mapToGlobal(QPointF(16, 16)), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(clip, &press);
+  QCoreApplication::sendEvent(clip, &release);
+  // An idle null sink may hold new sound back for up to its idle block: listen once it moves.
+  PumpUntil([&] { return clip->Output().PositionMs() > 200; }, 4000);
+  const double playing = MonitorRms([] {}, 800);
   EXPECT_FALSE(clip->ShowsPlay()) << "the stop picture shows while playing";
   EXPECT_LT(quiet, 100.0);
   EXPECT_GT(playing, 3000.0) << "the tone reaches the sink's monitor";
@@ -352,6 +351,46 @@ TEST_F(SectionMedia, MusicClipShowsItsLengthPlaysIntoTheSinkAndStopsByItself) {
   ASSERT_TRUE(PumpUntil([&] { return clip->ShowsPlay(); }, 6000)) << "the clip stops by itself at its end";
   EXPECT_FALSE(clip->TimerMedia->isActive());
   EXPECT_FALSE(clip->Output().IsPlaying());
+}
+
+// The audio output the music clips and the video player share: length, position, pause, volume
+// and seeking, heard at the sink's monitor.
+TEST(AudioOutput, PlaysPausesSeeksAndFollowsItsVolume) {
+  const std::string tone = test::MakeTempDir("out") + "/tone4.wav";
+  ASSERT_EQ(test::RunCommand({"sox", "-q", "-n", "-r", "48000", "-c", "2", "-b", "16", tone, "synth", "4", "sine", "440",
+                              "vol", "0.5"})
+                .exitCode,
+            0);
+  platform::AudioOutput out;
+  ASSERT_TRUE(out.Open(tone)) << out.Error();
+  EXPECT_NEAR(static_cast<double>(out.LengthMs()), 4000.0, 30.0);
+  EXPECT_EQ(out.PositionMs(), 0);
+  // An idle null sink may hold new sound back for up to its idle block (about a second): the
+  // levels are taken once the position moves.
+  ASSERT_TRUE(out.Play());
+  ASSERT_TRUE(PumpUntil([&] { return out.PositionMs() > 300; }, 5000)) << "the position moves while playing";
+  EXPECT_TRUE(out.IsPlaying());
+  const double loud = MonitorRms([] {}, 600);
+  EXPECT_GT(loud, 3000.0);
+
+  out.Pause();
+  EXPECT_FALSE(out.IsPlaying());
+  PumpUntil([] { return false; }, 300);
+  const int64_t held = out.PositionMs();
+  const double paused = MonitorRms([] {}, 500);
+  EXPECT_LT(paused, loud / 3) << "pausing stops the sound";
+  EXPECT_EQ(out.PositionMs(), held) << "the position holds while paused";
+
+  out.SetVolume(0);
+  out.Play();
+  PumpUntil([&] { return out.PositionMs() > held + 200; }, 3000);
+  EXPECT_LT(MonitorRms([] {}, 400), 200.0) << "volume 0 is silence";
+  out.SetVolume(100);
+  out.Seek(3500);
+  ASSERT_TRUE(PumpUntil([&] { return out.Finished(); }, 3000)) << "a seek near the end reaches it soon";
+  EXPECT_FALSE(out.IsPlaying());
+  out.Close();
+  EXPECT_FALSE(out.IsOpen());
 }
 
 }  // namespace
