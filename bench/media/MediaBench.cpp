@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
   }
 
   // The screenshot tool at 1920 x 1080.
-  Print("screen grab 1920x1080 (XCB shared memory + copy)", Time(30, [&](int) {
+  Print("screen grab 1920x1080, new connection each time", Time(10, [&](int) {
           trv::platform::XScreenGrab g;
           g.Open({});
           g.Reserve(1920, 1080);
@@ -97,12 +97,17 @@ int main(int argc, char** argv) {
           QImage img(1920, 1080, QImage::Format_RGB32);
           for (int y = 0; y < 1080 && px; ++y) std::memcpy(img.scanLine(y), px + y * 1920 * 4, 1920 * 4);
         }),
-        "<= 5 ms");
+        "-");
   {
     trv::platform::XScreenGrab g;
     g.Open({});
     g.Reserve(1920, 1080);
-    Print("screen grab 1920x1080, connection kept", Time(30, [&](int) { g.Grab(0, 0, 1920, 1080); }), "<= 5 ms");
+    QImage img(1920, 1080, QImage::Format_RGB32);
+    Print("screen grab 1920x1080 + copy, connection kept (the tool's way)", Time(30, [&](int) {
+            uint8_t* px = g.Grab(0, 0, 1920, 1080);
+            for (int y = 0; y < 1080 && px; ++y) std::memcpy(img.scanLine(y), px + y * 1920 * 4, 1920 * 4);
+          }),
+          "<= 5 ms");
   }
   Print("screenshot tool made (grab, dimmed copy, controls)", Time(10, [&](int) {
           trv::desktop::TfrmSnapShot tool(true);

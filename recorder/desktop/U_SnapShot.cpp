@@ -222,8 +222,11 @@ void DrawArrow(QPainter& p, QPointF from, QPointF to) {
 namespace {
 
 QImage GrabScreen(const QRect& area) {
-  platform::XScreenGrab grab;
-  if (grab.Open({}) && grab.Reserve(grab.ScreenWidth(), grab.ScreenHeight())) {
+  // One connection and shared segment for every use of the tool: setting them up costs far more
+  // than the grab itself.
+  static platform::XScreenGrab grab;
+  if (!grab.IsOpen()) grab.Open({});
+  if (grab.IsOpen() && grab.Reserve(std::max(grab.ScreenWidth(), area.width()), std::max(grab.ScreenHeight(), area.height()))) {
     if (uint8_t* px = grab.Grab(area.x(), area.y(), area.width(), area.height())) {
       QImage img(area.size(), QImage::Format_RGB32);
       for (int y = 0; y < area.height(); ++y)
