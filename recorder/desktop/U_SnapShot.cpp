@@ -293,7 +293,14 @@ TfrmSnapShot::TfrmSnapShot(bool withFinder, QWidget* parent)
 TfrmSnapShot::~TfrmSnapShot() = default;
 
 void TfrmSnapShot::CaptureScreen() {
-  capture_ = GrabScreen(geometry());
+  // The X root is in physical pixels; the window and its selection in Qt's logical ones.
+  const qreal dpr = screen() ? screen()->devicePixelRatio() : 1.0;
+  const QRect logical = geometry();
+  const QRect physical(QPoint(qRound(logical.x() * dpr), qRound(logical.y() * dpr)),
+                       QSize(qRound(logical.width() * dpr), qRound(logical.height() * dpr)));
+  capture_ = GrabScreen(physical);
+  if (capture_.size() != logical.size())
+    capture_ = capture_.scaled(logical.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   dimmed_ = Blended(capture_, kDimAlpha);
 }
 

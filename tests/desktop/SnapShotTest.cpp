@@ -299,6 +299,24 @@ TEST_F(SnapShotTool, DragUpwardsSelectsAndCopyPutsTheAreaOnTheClipboard) {
   EXPECT_TRUE(tool_->isVisible()) << "copying keeps the tool open";
 }
 
+TEST_F(SnapShotTool, OutlineCaptureCutsTheDrawnShapeOutOnTheSection) {
+  OpenTool();
+  tool_->Action(QStringLiteral("ItemPolygonCopy"))->trigger();
+  EXPECT_FALSE(tool_->ImDrawTools->isVisible()) << "the tool bar goes away";
+  const size_t objects = Layer().Objects().size();
+  Xdo(QStringLiteral("mousemove 150 150 mousedown 1"));
+  for (const char* to : {"250 150", "350 150", "300 225", "250 300", "200 225", "150 150"})
+    Xdo(QStringLiteral("mousemove ") + QLatin1String(to));
+  Xdo(QStringLiteral("mouseup 1"));
+  ASSERT_TRUE(PumpUntil([&] { return tool_.isNull(); })) << "releasing the stroke finishes";
+  ASSERT_EQ(Layer().Objects().size(), objects + 1);
+  const QImage& cut = Layer().Objects().back()->Picture;
+  EXPECT_EQ(cut.size(), QSize(201, 151));
+  EXPECT_EQ(qAlpha(cut.pixel(2, 148)), 0) << "outside the triangle stays transparent";
+  EXPECT_EQ(QColor(cut.pixel(100, 40)), QColor(200, 100, 50)) << "inside is the screen";
+  EXPECT_TRUE(FilesIn(QString::fromStdString(platform::TempRoot())).isEmpty());
+}
+
 TEST_F(SnapShotTool, SaveWritesTheFormatTheNameAsksFor) {
   OpenTool();
   tool_->Selection().MouseDown({100, 120});
