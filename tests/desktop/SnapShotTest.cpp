@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QProcess>
+#include <QToolButton>
 
 #include <chrono>
 #include <cmath>
@@ -315,6 +316,21 @@ TEST_F(SnapShotTool, OutlineCaptureCutsTheDrawnShapeOutOnTheSection) {
   EXPECT_EQ(qAlpha(cut.pixel(2, 148)), 0) << "outside the triangle stays transparent";
   EXPECT_EQ(QColor(cut.pixel(100, 40)), QColor(200, 100, 50)) << "inside is the screen";
   EXPECT_TRUE(FilesIn(QString::fromStdString(platform::TempRoot())).isEmpty());
+}
+
+TEST_F(SnapShotTool, WithoutTheFinderAClickSelectsNothingAndFinishingWaits) {
+  // The Shift path: the main window stays and no window is picked.
+  tool_ = new TfrmSnapShot(false);
+  tool_->ShowTool();
+  PumpUntil([] { return false; }, 300);
+  Xdo(QStringLiteral("mousemove 250 220 click 1"));
+  ASSERT_TRUE(PumpUntil([&] { return tool_->Selection().SelectState == SelectSelected; }));
+  EXPECT_EQ(tool_->Selection().Bounds(), QRect(0, 0, 0, 0));
+  int taken = 0;
+  tool_->OnPicture = [&](const QString&) { ++taken; };
+  tool_->findChild<QToolButton*>(QStringLiteral("ButtonOk"))->click();
+  EXPECT_EQ(taken, 0);
+  EXPECT_TRUE(tool_->isVisible()) << "an empty selection is not taken and the tool stays";
 }
 
 TEST_F(SnapShotTool, SaveWritesTheFormatTheNameAsksFor) {
