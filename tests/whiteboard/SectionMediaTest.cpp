@@ -16,6 +16,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
@@ -268,8 +269,13 @@ TEST_F(SectionMedia, AttachmentsShowThreePanelsAndOpenThroughTheDesktopAskingBef
   EXPECT_TRUE(panels[2]->OpenFile());
   EXPECT_TRUE(PumpUntil([&] { return opened().contains(QStringLiteral("run")); })) << opened().toStdString();
 
-  panels[1]->DeleteAttachment();
-  EXPECT_TRUE(PumpUntil([&] { return Panels<TFileObjControlForm>().size() == 2; }));
+  QPointer<TFileObjControlForm> deleted = panels[1];
+  deleted->DeleteAttachment();
+  EXPECT_TRUE(PumpUntil([&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return deleted.isNull();
+  })) << "\"删除附件\" frees the panel";
+  EXPECT_EQ(Panels<TFileObjControlForm>().size(), 2);
 }
 
 TEST(RunnableFiles, AreRecognisedByBitsNameAndContent) {
