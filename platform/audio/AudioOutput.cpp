@@ -234,11 +234,9 @@ void AudioOutput::Seek(int64_t ms) {
 void AudioOutput::Run(std::stop_token stop) {
   Decoder& d = *dec_;
   while (!stop.stop_requested()) {
-    bool wasPaused = false;
     {
       std::unique_lock lock(stateLock_);
       if (paused_) {
-        wasPaused = true;
         // What the server still holds is dropped so the pause is heard at once; the position
         // stays where the sound stopped.
         if (d.sink) {
@@ -250,7 +248,6 @@ void AudioOutput::Run(std::stop_token stop) {
         if (stop.stop_requested()) break;
       }
     }
-    (void)wasPaused;
     if (const int64_t to = seekTo_.exchange(-1); to >= 0) {
       d.SeekMs(to);
       if (d.sink) pa_simple_flush(d.sink, nullptr);
