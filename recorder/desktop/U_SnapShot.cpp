@@ -407,6 +407,11 @@ void TfrmSnapShot::BuildToolbar() {
 
 void TfrmSnapShot::BuildMenu() {
   pmScreenCopyAction = new QMenu(this);
+  // The menu takes the keyboard while it is open (Esc closes the menu, not the tool).
+  connect(pmScreenCopyAction, &QMenu::aboutToShow, this, [this] { releaseKeyboard(); });
+  connect(pmScreenCopyAction, &QMenu::aboutToHide, this, [this] {
+    if (!closed_ && isVisible()) grabKeyboard();
+  });
   auto add = [this](const char* name, const char* text, std::function<void()> run) {
     QAction* a = pmScreenCopyAction->addAction(QString::fromUtf8(text));
     a->setObjectName(QLatin1String(name));
@@ -583,8 +588,10 @@ void TfrmSnapShot::mouseDoubleClickEvent(QMouseEvent* e) {
 }
 
 void TfrmSnapShot::keyPressEvent(QKeyEvent* e) {
-  if (e->key() == Qt::Key_Escape) SnapRectCancel();
-  else QWidget::keyPressEvent(e);
+  if (e->key() != Qt::Key_Escape) return QWidget::keyPressEvent(e);
+  // Esc with the menu open closes the menu only.
+  if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+  else SnapRectCancel();
 }
 
 void TfrmSnapShot::contextMenuEvent(QContextMenuEvent* e) { pmScreenCopyAction->popup(e->globalPos()); }
