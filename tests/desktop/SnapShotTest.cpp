@@ -9,6 +9,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QImage>
+#include <QMenu>
 #include <QPainter>
 #include <QPointer>
 #include <QProcess>
@@ -261,6 +262,19 @@ TEST_F(SnapShotTool, DarkensTheFrozenScreenOutsideTheSelection) {
     EXPECT_NEAR(a, b * 100.0 / 255.0, 2.0) << "channel " << b << " shows as " << a;
   Xdo(QStringLiteral("key Escape"));
   EXPECT_TRUE(PumpUntil([&] { return tool_.isNull(); })) << "Esc closes the tool without a window manager";
+}
+
+TEST_F(SnapShotTool, RightClickOpensTheMenuAndEscClosesTheMenuFirst) {
+  OpenTool();
+  Xdo(QStringLiteral("mousemove 600 500 click 3"));
+  ASSERT_TRUE(PumpUntil([&] { return tool_->pmScreenCopyAction->isVisible(); })) << "the right button opens the menu";
+  Xdo(QStringLiteral("key Escape"));
+  ASSERT_TRUE(PumpUntil([&] { return !tool_->pmScreenCopyAction->isVisible(); }));
+  PumpUntil([] { return false; }, 200);
+  ASSERT_FALSE(tool_.isNull()) << "Esc closed the menu only";
+  EXPECT_TRUE(tool_->isVisible());
+  Xdo(QStringLiteral("key Escape"));
+  EXPECT_TRUE(PumpUntil([&] { return tool_.isNull(); }));
 }
 
 TEST_F(SnapShotTool, HoverOutlinesTheWindowAndAClickThenADoubleClickPutItOnTheSection) {
