@@ -322,10 +322,10 @@ TEST_F(Board, PasteTakesPictureBeforeTextBeforeFiles) {
 
   const std::string dir = trv::test::MakeTempDir("files");
   ASSERT_TRUE(picture.save(QString::fromStdString(dir + "/a.JPG")));
-  ASSERT_TRUE(picture.save(QString::fromStdString(dir + "/b.png")));
+  ASSERT_TRUE(picture.save(QString::fromStdString(dir + "/b.txt"), "PNG"));
   auto* files = new QMimeData;
   files->setUrls({QUrl::fromLocalFile(QString::fromStdString(dir + "/a.JPG")),
-                  QUrl::fromLocalFile(QString::fromStdString(dir + "/b.png")),
+                  QUrl::fromLocalFile(QString::fromStdString(dir + "/b.txt")),
                   QUrl::fromLocalFile(QString::fromStdString(dir + "/gone.bmp"))});
   QApplication::clipboard()->setMimeData(files);
   board->PasteExecute();
