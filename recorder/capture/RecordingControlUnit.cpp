@@ -148,7 +148,12 @@ TRecordingControl::TRecordingControl(QWidget* dialogParent, TRecordingHost host,
 
 TRecordingControl::~TRecordingControl() {
   TimerOnline.stop();
-  if (stream_) stream_->Stop();
+  QString failure;
+  if (stream_) {
+    stream_->Stop();
+    // The last writes, the flush to the disk or the close may fail at the stop itself.
+    if (stream_->State() == TStreamState::Failed) failure = FromStd(stream_->ErrorText());
+  }
   stream_.reset();
   delete frame_;
   if (statusBar_ && !statusBar_->parent()) delete statusBar_.data();
@@ -367,7 +372,12 @@ void TRecordingControl::actPauseResumeExecute() {
 bool TRecordingControl::StopRecording() {
   if (host_.cameraWindowsOpen && host_.closeWebcam && host_.cameraWindowsOpen()) host_.closeWebcam();
   TimerOnline.stop();
-  if (stream_) stream_->Stop();
+  QString failure;
+  if (stream_) {
+    stream_->Stop();
+    // The last writes, the flush to the disk or the close may fail at the stop itself.
+    if (stream_->State() == TStreamState::Failed) failure = FromStd(stream_->ErrorText());
+  }
   stream_.reset();
   WaitPumping(100);
   if (frame_) {
@@ -384,7 +394,10 @@ bool TRecordingControl::StopRecording() {
   SetPauseCaption(kCaptionPause, Qt::red, true);
   StatusCommand(QStringLiteral("INIT"));
   SetState(State::Idle);
-  if (!fileName_.isEmpty() && QFileInfo::exists(fileName_) && host_.showSystemMessage) {
+  if (!failure.isEmpty()) {
+    // Not announced as a created file: it may not be whole on the disk.
+    if (!failingFromEvent_) Warn(QStringLiteral("录课已停止(") + failure + QStringLiteral(")。"));
+  } else if (!fileName_.isEmpty() && QFileInfo::exists(fileName_) && host_.showSystemMessage) {
     host_.showSystemMessage(QStringLiteral("生成视频文件：") + fileName_, fileName_);
   }
   ReleaseScreenItem();
@@ -396,10 +409,22 @@ void TRecordingControl::OnStreamEvent(int kind, const QString& message) {
     Warn(message.isEmpty() ? QString::fromUtf8(kMicrophoneFailedText) : message);
     return;
   }
+  if (kind == TStreamEvent::MicrophoneLost) {
+    // The recording goes on (with silence): a notice, not a box that waits for an answer.
+    if (host_.showSystemMessage) {
+      host_.showSystemMessage(message, QString());
+      emit warningShown(message);
+    } else {
+      Warn(message);
+    }
+    return;
+  }
   if (kind != TStreamEvent::RecordingFailed || !IsRecording()) return;
   // The stream has stopped writing (a full disk, a failed write): finish what was written so far,
   // so the teacher keeps a playable file up to that moment, and say why it ended.
+  failingFromEvent_ = true;
   StopRecording();
+  failingFromEvent_ = false;
   Warn(QStringLiteral("录课已停止(") + message + QStringLiteral(")。已录制的部分已保存。"));
 }
 

@@ -154,6 +154,7 @@ class TRecordingControl : public QObject {
   QPointer<TRecordingStatusBar> statusBar_;
   std::unique_ptr<TRTMPScreenStream> stream_;
   QString fileName_;
+  bool failingFromEvent_ = false;  // the stream event that stops a failed recording warns itself
   QTimer TimerOnline;
   State state_ = State::Idle;
   QString beginCaption_;

@@ -176,6 +176,7 @@ bool TRTMPScreenStream::Start() {
     return fail(why);
   }
 
+  bool soundStarted = false;
   if (!d.params.microphone.empty()) {
     d.audio->SampleRate = d.settings.AudioSampleRate;
     d.audio->BitsPerSample = d.settings.AudioBitsPerSample;
@@ -184,10 +185,22 @@ bool TRTMPScreenStream::Start() {
     if (ok) {
       d.audio->BlockBytes = MediaEncoderAudioBlockBytes(d.encoder.get());
       TMediaEncoder* enc = d.encoder.get();
-      ok = d.audio->Start([enc](const uint8_t* p, size_t n) {
-        if (n > 0) MediaEncoderPutAudio(enc, p, n);
-      });
+      ok = d.audio->Start(
+          [enc](const uint8_t* p, size_t n, double captureMs) {
+            if (n > 0) MediaEncoderPutAudio(enc, p, n, captureMs);
+          },
+          [&d, enc](const std::string& why) {
+            // On the capture thread, which ends after this: the sound track goes on as silence.
+            enc->StartSilence();
+            const std::string message = std::string(kMicrophoneLostText) + "(" + why + ")";
+            {
+              std::lock_guard lk(d.stateLock);
+              d.notice = message;
+            }
+            d.Emit(TStreamEvent::MicrophoneLost, message);
+          });
     }
+    soundStarted = ok;
     if (!ok) {
       {
         std::lock_guard lk(d.stateLock);
@@ -196,6 +209,9 @@ bool TRTMPScreenStream::Start() {
       d.Emit(TStreamEvent::MicrophoneFailed, kMicrophoneFailedText);
     }
   }
+  // The file declares a sound track; without a microphone it holds silence, since some players
+  // wait for ever on a declared track that never brings a frame.
+  if (!soundStarted) d.encoder->StartSilence();
   {
     std::lock_guard lk(d.stateLock);
     if (d.state == TStreamState::Created) d.state = TStreamState::Running;
@@ -370,6 +386,9 @@ TRTMPScreenStream::Stats TRTMPScreenStream::GetStats() const {
     s.encodeMs = d.encoder->EncodeMs();
     s.encoderConvertMs = d.encoder->ConvertMs();
     s.audioBlocks = d.encoder->AudioBlocks();
+    s.silentBlocks = d.encoder->SilentBlocks();
+    s.droppedTicks = d.encoder->DroppedTicks();
+    s.encodeErrors = d.encoder->EncodeErrors();
     s.liveAudioHook = d.encoder->LiveAudioHookTimes();
   }
   return s;

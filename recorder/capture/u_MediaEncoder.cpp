@@ -180,7 +180,8 @@ bool TMediaEncoder::Start() {
     }
     {
       std::lock_guard lk(frameLock_);
-      startTick_ = NowMs();
+      startTick_ = fileStartMs_ = NowMs();
+      pauses_.clear();
     }
     result = opened;
   } else if (!result) {
@@ -194,6 +195,20 @@ bool TMediaEncoder::Start() {
     aac_.Close();
     state_ = 0;
     return false;
+  }
+  if (!settings_.SaveToFile) {
+    std::lock_guard lk(frameLock_);
+    startTick_ = fileStartMs_ = NowMs();
+  }
+  // Two seconds of pictures failing in a row end the recording.
+  h264Errors_ = std::make_unique<TEncodeErrorCount>(2 * settings_.FrameRate);
+  {
+    std::lock_guard lk(audioLock_);
+    ownClock_ = std::make_unique<TAudioClock>(settings_.AudioSampleRate > 0 ? settings_.AudioSampleRate : 1);
+    blockTimes_.clear();
+    blocksIn_ = 0;
+    audioNextMs_ = -1;
+    silence_ = false;
   }
   state_ = 2;
   encoderThread_ = std::thread([this] { EncoderLoop(); });
@@ -213,6 +228,7 @@ void TMediaEncoder::OnTimer(int64_t deadlineMs) {
 
 void TMediaEncoder::EncoderLoop() {
   bool wasWriting = true;
+  double lastVideoFileMs = -1e18;
   for (bool stopping = false; !stopping;) {
     int64_t n, lastTick;
     {
@@ -223,27 +239,67 @@ void TMediaEncoder::EncoderLoop() {
       PendingTicks = 0;
       lastTick = lastTickMs_;
     }
+    {
+      std::lock_guard lk(audioLock_);
+      FillSilenceUntil(static_cast<double>(NowMs()));
+    }
     // The ticks that came before the stop still get their pictures, so the file runs to the
     // moment the teacher stopped; a backlog of more than a second is not worth the wait.
     if (stopping) n = std::min<int64_t>(n, settings_.FrameRate);
     for (int64_t i = 0; i < n; ++i) {
-      if (!h264Open_) continue;
-      bool writing;
-      int64_t startTick;
+      const int64_t due = lastTick - (n - 1 - i) * Delay;
+      // Behind by more than two periods (a loaded machine): the picture at hand shows the screen
+      // of now, not of that old tick, so the tick is dropped rather than stamped in the past;
+      // the newest tick always gets its picture.
+      if (i < n - 1 && due < NowMs() - 2 * Delay) {
+        ++dropped_;
+        continue;
+      }
+      if (!h264Open_ || writeFailed_.load()) continue;
+      double fileMs;
       {
         // Converted straight out of the shared picture: the lock is held about as long as a copy.
         std::lock_guard lk(frameLock_);
+        // A picture's time is its tick's, so pictures stay on the grid of periods however long
+        // each encode takes; a picture that arrived after its tick (the encoder ran late) takes
+        // the next grid point, never a time before it was grabbed.
+        int64_t at = due;
+        if (lastPutMs_ > due) at += (lastPutMs_ - due + Delay - 1) / Delay * Delay;
+        fileMs = FileTimeLocked(static_cast<double>(at));
+        // That grid point may already be taken by this very picture: nothing new to show.
+        if (fileMs > -1e17 && fileMs <= lastVideoFileMs) {
+          ++dropped_;
+          continue;
+        }
         H264EncoderLoadPicture(&h264_, pictureBuffer_.data());
-        writing = writing_;
-        startTick = startTick_;
       }
+      const bool writing = fileMs > -1e17;
+      if (writing) lastVideoFileMs = fileMs;
       // Pictures encoded during a pause are not in the file, so the first one after it must
-      // not refer to them. A picture's time is its tick's, so pictures stay one period apart
-      // however long each encode takes.
-      EncodeOne(writing, writing && !wasWriting, lastTick - (n - 1 - i) * Delay, startTick);
+      // not refer to them.
+      EncodeOne(writing, writing && !wasWriting, static_cast<int64_t>(std::max(0.0, fileMs)));
       wasWriting = writing;
     }
   }
+}
+
+double TMediaEncoder::FileTimeLocked(double t) const {
+  double base = static_cast<double>(fileStartMs_);
+  for (const auto& p : pauses_) {
+    if (t < static_cast<double>(p.from)) break;
+    if (t < static_cast<double>(p.until)) return -1e18;
+    base += static_cast<double>(p.shift);
+  }
+  return t - base;
+}
+
+void TMediaEncoder::Fail(const std::string& why) {
+  if (writeFailed_.exchange(true)) return;
+  {
+    std::lock_guard lk(errorLock_);
+    error_ = why;
+  }
+  if (onWriteError_) onWriteError_(why);
 }
 
 bool TMediaEncoder::FileWrite(const std::function<bool(TFLVWritter&)>& write) {
@@ -253,17 +309,12 @@ bool TMediaEncoder::FileWrite(const std::function<bool(TFLVWritter&)>& write) {
     if (!writer_ || writeFailed_.load()) return false;
     if (write(*writer_)) return true;
     failure = "写入视频文件失败（" + writer_->Error() + "）：" + settings_.FileName;
-    writeFailed_ = true;
   }
-  {
-    std::lock_guard lk(errorLock_);
-    error_ = failure;
-  }
-  if (onWriteError_) onWriteError_(failure);
+  Fail(failure);
   return false;
 }
 
-void TMediaEncoder::EncodeOne(bool writing, bool forceKey, int64_t dueMs, int64_t startTick) {
+void TMediaEncoder::EncodeOne(bool writing, bool forceKey, int64_t fileMs) {
   h264_.ForceKeyFrame = forceKey ? 1 : 0;
   const auto t0 = std::chrono::steady_clock::now();
   const int rc = H264EncoderEncode(&h264_);
@@ -271,7 +322,14 @@ void TMediaEncoder::EncodeOne(bool writing, bool forceKey, int64_t dueMs, int64_
                    std::chrono::steady_clock::now() - t0)
                    .count();
   convertUs_ = h264_.ConvertMicros;
-  if (rc != 0 || h264_.OutputBytes <= 0) return;
+  if (rc != 0) {
+    ++encodeErrors_;
+    if (h264Errors_->Failed())
+      Fail("视频编码失败（连续 " + std::to_string(2 * settings_.FrameRate) + " 帧无法编码）");
+    return;
+  }
+  h264Errors_->Succeeded();
+  if (h264_.OutputBytes <= 0) return;
   ++encoded_;
   const uint8_t* out = h264_.OutputBuffer;
   const size_t outBytes = static_cast<size_t>(h264_.OutputBytes);
@@ -308,7 +366,7 @@ void TMediaEncoder::EncodeOne(bool writing, bool forceKey, int64_t dueMs, int64_
     }
     FileWrite([&](TFLVWritter& w) {
       if (!sequenceHeaderWritten_) return true;
-      uint32_t ts = static_cast<uint32_t>(std::max<int64_t>(0, dueMs - startTick));
+      auto ts = static_cast<uint32_t>(fileMs);
       if (videoWritten_ && ts <= lastVideoMs_) ts = lastVideoMs_ + static_cast<uint32_t>(Delay);
       lastVideoMs_ = ts;
       videoWritten_ = true;
@@ -341,23 +399,23 @@ int TMediaEncoder::AudioBlockBytes() const {
 
 void TMediaEncoder::WriteAudioFrame(const uint8_t* data, size_t n) {
   const double frameMs = 1000.0 * aac_.InputSamples() / settings_.AudioSampleRate;
-  const auto now = static_cast<double>(NowMs());
-  // The encoder's first frame is its priming delay: frame k carries the sound of block k - 1.
-  double frameWall = audioAnchorMs_ + static_cast<double>(audioFrames_ - 1) * frameMs;
-  // Resynchronise when sound was lost: the sample clock would lag behind the wall clock.
-  if (now - frameWall > 500) {
-    audioAnchorMs_ = now - static_cast<double>(audioFrames_ + 1) * frameMs;
-    frameWall = audioAnchorMs_ + static_cast<double>(audioFrames_ - 1) * frameMs;
-  }
-  ++audioFrames_;
-  bool writing;
-  int64_t startTick;
+  // The frame's sound was captured with the block its time stamp names; the first frame is the
+  // encoder's priming delay, just before block 0.
+  const int64_t block = aac_.LastPts() >= 0 ? aac_.LastPts() / aac_.InputSamples() : -1;
+  while (blockTimes_.size() > 1 && blockTimes_.front().first < block) blockTimes_.pop_front();
+  if (blockTimes_.empty()) return;
+  const double captured =
+      blockTimes_.front().second + static_cast<double>(block - blockTimes_.front().first) * frameMs;
+  double fileMs;
   {
+    // Cut by the time the sound was captured: speech just before a pause stays in the file even
+    // though its frame comes out of the encoder after the pause began, and sound captured
+    // during the pause is left out.
     std::lock_guard lk(frameLock_);
-    writing = writing_;
-    startTick = startTick_;
+    fileMs = FileTimeLocked(captured);
   }
-  if (writing) {
+  // Sound from before the file began, or from a pause, is not written.
+  if (fileMs >= -frameMs / 2) {
     audioBody_.resize(2 + n);
     audioBody_[0] = 0xAF;
     audioBody_[1] = 0x01;
@@ -365,9 +423,9 @@ void TMediaEncoder::WriteAudioFrame(const uint8_t* data, size_t n) {
     FileWrite([&](TFLVWritter& w) {
       // No sound before the sequence headers: a decoder could not configure itself.
       if (!sequenceHeaderWritten_) return true;
-      auto ts = static_cast<uint32_t>(std::max<long>(0, std::lround(frameWall - static_cast<double>(startTick))));
+      auto ts = static_cast<uint32_t>(std::max<long>(0, std::lround(fileMs)));
       // A pause is cut on the picture grid, so sound after it could overlap the sound before.
-      const auto minTs = static_cast<uint32_t>(std::lround(frameMs));
+      const auto minTs = static_cast<uint32_t>(frameMs);
       if (audioWritten_ && ts < lastAudioMs_ + minTs) ts = lastAudioMs_ + minTs;
       audioWritten_ = true;
       lastAudioMs_ = ts;
@@ -377,22 +435,54 @@ void TMediaEncoder::WriteAudioFrame(const uint8_t* data, size_t n) {
   live_.LiveAudio(data, n, static_cast<uint32_t>(NowMs() - liveStartTick_));
 }
 
-bool TMediaEncoder::PutAudio(const uint8_t* data, size_t length) {
+void TMediaEncoder::EncodeAudioBlock(const int16_t* samples, double captureMs) {
+  blockTimes_.emplace_back(blocksIn_++, captureMs);
+  audioNextMs_ = captureMs + 1000.0 * aac_.InputSamples() / settings_.AudioSampleRate;
+  aac_.Encode(samples, [this](const uint8_t* d, size_t n) { WriteAudioFrame(d, n); });
+  ++audioBlocks_;
+}
+
+void TMediaEncoder::FillSilenceUntil(double untilMs) {
+  if (!silence_ || !aac_.IsOpen()) return;
+  const double blockMs = 1000.0 * aac_.InputSamples() / settings_.AudioSampleRate;
+  std::fill(samples_.begin(), samples_.end(), 0);
+  while (silenceNextMs_ + blockMs <= untilMs) {
+    EncodeAudioBlock(samples_.data(), silenceNextMs_);
+    silenceNextMs_ += blockMs;
+    ++silentBlocks_;
+  }
+}
+
+void TMediaEncoder::StartSilence() {
+  if (state_.load() != 2) return;
+  std::lock_guard lk(audioLock_);
+  if (silence_ || !aac_.IsOpen()) return;
+  silence_ = true;
+  if (audioNextMs_ >= 0) {
+    silenceNextMs_ = audioNextMs_;
+  } else {
+    std::lock_guard fl(frameLock_);
+    silenceNextMs_ = static_cast<double>(fileStartMs_);
+  }
+  FillSilenceUntil(static_cast<double>(NowMs()));
+}
+
+bool TMediaEncoder::PutAudio(const uint8_t* data, size_t length, double captureMs) {
   if (state_.load() != 2) return false;
   std::lock_guard lk(audioLock_);
-  if (!aac_.IsOpen() || state_.load() != 2) return true;
+  if (!aac_.IsOpen() || silence_ || state_.load() != 2) return true;
   const size_t block = static_cast<size_t>(AudioBlockBytes());
   const size_t blocks = length / block;  // a partial block is dropped
-  if (blocks > 0 && audioAnchorMs_ < 0) {
-    // The wall-clock time of the first sample: these blocks have just been captured.
-    audioAnchorMs_ = static_cast<double>(NowMs()) -
-                     1000.0 * static_cast<double>(blocks * static_cast<size_t>(aac_.InputSamples())) /
-                         settings_.AudioSampleRate;
+  if (blocks == 0) return true;
+  const double blockMs = 1000.0 * aac_.InputSamples() / settings_.AudioSampleRate;
+  if (captureMs < 0) {
+    // Blocks without a time have just been captured: the encoder's own clock stamps them.
+    captureMs = ownClock_->Stamp(static_cast<int64_t>(blocks) * aac_.InputSamples(),
+                                 static_cast<double>(NowMs()), 0);
   }
   for (size_t b = 0; b < blocks; ++b) {
     std::memcpy(samples_.data(), data + b * block, block);
-    aac_.Encode(samples_.data(), [this](const uint8_t* d, size_t n) { WriteAudioFrame(d, n); });
-    ++audioBlocks_;
+    EncodeAudioBlock(samples_.data(), captureMs + static_cast<double>(b) * blockMs);
   }
   return true;
 }
@@ -402,6 +492,7 @@ bool TMediaEncoder::PutVideo(const uint8_t* picture, size_t length) {
   std::lock_guard lk(frameLock_);
   if (length != pictureBuffer_.size() || pictureBuffer_.empty()) return false;
   std::memcpy(pictureBuffer_.data(), picture, length);
+  lastPutMs_ = NowMs();
   return true;
 }
 
@@ -410,6 +501,7 @@ int64_t TMediaEncoder::Pause() {
   if (writing_) {
     writing_ = false;
     pauseTick_ = NowMs();
+    pauses_.push_back({pauseTick_, INT64_MAX, 0});
   }
   return startTick_;
 }
@@ -419,7 +511,12 @@ int64_t TMediaEncoder::Resume(int64_t pausedMs) {
   if (!writing_) {
     // A whole number of frame periods keeps the pictures after the pause on the same time grid.
     const int64_t period = Delay > 0 ? Delay : 1;
-    startTick_ += (pausedMs + period / 2) / period * period;
+    const int64_t shift = (pausedMs + period / 2) / period * period;
+    startTick_ += shift;
+    if (!pauses_.empty()) {
+      pauses_.back().until = NowMs();
+      pauses_.back().shift = shift;
+    }
     writing_ = true;
   }
   return startTick_;
@@ -454,16 +551,31 @@ void TMediaEncoder::Stop() {
     // Waits for a sound block in progress; then the frames held in the AAC encoder's delay
     // are written, so the sound runs to the end.
     std::lock_guard lk(audioLock_);
+    int64_t stopTick;
+    {
+      std::lock_guard fl(frameLock_);
+      stopTick = stopTick_;
+    }
+    if (old == 2) FillSilenceUntil(static_cast<double>(stopTick));
     if (aac_.IsOpen() && old == 2)
       aac_.Flush([this](const uint8_t* d, size_t n) { WriteAudioFrame(d, n); });
     aac_.Close();
   }
   live_.LiveDisconnect();
-  std::lock_guard lk(fileLock_);
-  if (writer_) {
-    writer_->Finish(std::max(lastVideoMs_, lastAudioMs_) / 1000.0);
-    writer_.reset();
+  std::string failure;
+  {
+    std::lock_guard lk(fileLock_);
+    if (writer_) {
+      if (writeFailed_.load()) {
+        writer_->Close();
+      } else if (!writer_->Finish(std::max(lastVideoMs_, lastAudioMs_) / 1000.0)) {
+        failure = "写入视频文件失败（" + writer_->Error() + "）：" + settings_.FileName;
+      }
+      writer_.reset();
+    }
   }
+  // A file that did not reach the disk whole is a failed recording, not a finished one.
+  if (!failure.empty()) Fail(failure);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -476,8 +588,8 @@ void MediaEncoderStop(TMediaEncoder* e) {
 }
 void MediaEncoderDestroy(TMediaEncoder* e) { delete e; }
 int MediaEncoderAudioBlockBytes(TMediaEncoder* e) { return e ? e->AudioBlockBytes() : 0; }
-bool MediaEncoderPutAudio(TMediaEncoder* e, const uint8_t* data, size_t length) {
-  return e && e->PutAudio(data, length);
+bool MediaEncoderPutAudio(TMediaEncoder* e, const uint8_t* data, size_t length, double captureMs) {
+  return e && e->PutAudio(data, length, captureMs);
 }
 bool MediaEncoderPutVideo(TMediaEncoder* e, const uint8_t* picture, size_t length) {
   return e && e->PutVideo(picture, length);

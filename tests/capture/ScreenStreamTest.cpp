@@ -348,7 +348,7 @@ TEST_F(ScreenStreamTest, MicrophoneListLevelAndWholeBlocks) {
     return std::chrono::duration_cast<std::chrono::microseconds>(
                std::chrono::steady_clock::now().time_since_epoch()).count();
   };
-  ASSERT_TRUE(a.Start([&](const uint8_t*, size_t n) {
+  ASSERT_TRUE(a.Start([&](const uint8_t*, size_t n, double) {
     if (bytes == 0) firstUs = nowUs();
     bytes += n;
     if (n == 0 || n % 2048) ++bad;
