@@ -135,7 +135,7 @@ class TRTMPScreenStream {
     int64_t ticks = 0;          // encoder timer ticks
     int64_t encoded = 0;        // pictures encoded
     double encodeMs = 0;        // total time in the H.264 wrapper (its conversion included)
-    int64_t audioBlocks = 0;    // PCM blocks encoded (silent ones included)
+    int64_t audioBlocks = 0;    // PCM blocks from the microphone encoded
     int64_t silentBlocks = 0;   // silent blocks in place of a missing or lost microphone
     int64_t droppedTicks = 0;   // ticks left without a picture: the encoder fell behind
     int64_t encodeErrors = 0;   // pictures the H.264 encoder failed to encode

@@ -127,7 +127,10 @@ void TCaptureAudio::Release() {
   if (wasStarted && pulse_->IsOpen() && !lost_.load()) {
     // The sound captured up to now still belongs to the recording.
     size_t pending = pulse_->PendingBytes() / block_.size();
-    while (pending-- > 0 && pulse_->Read(block_.data(), block_.size(), 200) == platform::PulseCapture::ReadResult::Ok)
+    // Bounded as a whole: a server that stopped answering must not hold up the stop.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (pending-- > 0 && std::chrono::steady_clock::now() < end &&
+           pulse_->Read(block_.data(), block_.size(), 100) == platform::PulseCapture::ReadResult::Ok)
       Deliver();
   }
   pulse_->Close();

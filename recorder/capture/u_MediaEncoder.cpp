@@ -245,7 +245,10 @@ void TMediaEncoder::EncoderLoop() {
     }
     // The ticks that came before the stop still get their pictures, so the file runs to the
     // moment the teacher stopped; a backlog of more than a second is not worth the wait.
-    if (stopping) n = std::min<int64_t>(n, settings_.FrameRate);
+    if (stopping && n > settings_.FrameRate) {
+      dropped_ += n - settings_.FrameRate;
+      n = settings_.FrameRate;
+    }
     for (int64_t i = 0; i < n; ++i) {
       const int64_t due = lastTick - (n - 1 - i) * Delay;
       // Behind by more than two periods (a loaded machine): the picture at hand shows the screen
@@ -439,7 +442,6 @@ void TMediaEncoder::EncodeAudioBlock(const int16_t* samples, double captureMs) {
   blockTimes_.emplace_back(blocksIn_++, captureMs);
   audioNextMs_ = captureMs + 1000.0 * aac_.InputSamples() / settings_.AudioSampleRate;
   aac_.Encode(samples, [this](const uint8_t* d, size_t n) { WriteAudioFrame(d, n); });
-  ++audioBlocks_;
 }
 
 void TMediaEncoder::FillSilenceUntil(double untilMs) {
@@ -480,9 +482,27 @@ bool TMediaEncoder::PutAudio(const uint8_t* data, size_t length, double captureM
     captureMs = ownClock_->Stamp(static_cast<int64_t>(blocks) * aac_.InputSamples(),
                                  static_cast<double>(NowMs()), 0);
   }
+  if (blocksIn_ == 0) {
+    // The microphone starts a moment after the file: silence before its first block keeps the
+    // sound track as long as the picture track, on the same grid as the sound that follows.
+    double fileStart;
+    {
+      std::lock_guard fl(frameLock_);
+      fileStart = static_cast<double>(fileStartMs_);
+    }
+    const auto lead = static_cast<int64_t>((captureMs - fileStart) / blockMs);
+    if (lead > 0) {
+      std::fill(samples_.begin(), samples_.end(), 0);
+      for (int64_t j = lead; j > 0; --j) {
+        EncodeAudioBlock(samples_.data(), captureMs - static_cast<double>(j) * blockMs);
+        ++silentBlocks_;
+      }
+    }
+  }
   for (size_t b = 0; b < blocks; ++b) {
     std::memcpy(samples_.data(), data + b * block, block);
     EncodeAudioBlock(samples_.data(), captureMs + static_cast<double>(b) * blockMs);
+    ++audioBlocks_;
   }
   return true;
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -40,6 +42,30 @@ TEST(ScreenGeometry, SidesLoweredToMultiplesOfFourAndScaled) {
     EXPECT_EQ(g.Width, c.picW) << c.w << "x" << c.h << " at " << c.scale;
     EXPECT_EQ(g.Height, c.picH) << c.w << "x" << c.h << " at " << c.scale;
   }
+}
+
+// Where the sound frames and the picture frames of a file begin and end, in milliseconds, and
+// the widest gap between two sound frames.
+struct FrameSpans {
+  double audioFrom = -1, audioTo = -1, videoFrom = -1, videoTo = -1, audioGap = 0;
+  int audioFrames = 0, videoFrames = 0;
+};
+
+FrameSpans ReadFrameSpans(const std::string& file, int frameRate = 20) {
+  FrameSpans s;
+  for (const auto& t : test::ReadFlv(file).tags) {
+    if (t.body.size() < 2 || t.body[1] != 0x01) continue;
+    const double ms = t.timeMs;
+    if (t.type == 8) {
+      if (s.audioFrames++ == 0) s.audioFrom = ms;
+      else s.audioGap = std::max(s.audioGap, ms - s.audioTo);
+      s.audioTo = ms + 1000.0 * 1024 / 44100;
+    } else if (t.type == 9) {
+      if (s.videoFrames++ == 0) s.videoFrom = ms;
+      s.videoTo = ms + 1000.0 / frameRate;
+    }
+  }
+  return s;
 }
 
 // Xvfb with a background that changes colour, and PulseAudio with a tone in its sink.
@@ -259,6 +285,133 @@ TEST_F(ScreenStreamTest, MissingMicrophoneRecordsWithoutSoundAndSaysSo) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].kind, TStreamEvent::MicrophoneFailed);
   EXPECT_EQ(test::DecodeErrors(p.fileName), "");
+}
+
+// The file declares a sound track, so it must hold sound frames for the whole recording even when
+// there is no microphone: silence.
+struct NoMicrophoneCase {
+  const char* name;
+  const char* microphone;
+  bool notice;
+};
+
+void PrintTo(const NoMicrophoneCase& c, std::ostream* os) { *os << c.name; }
+
+class SilentTrackTest : public ScreenStreamTest, public ::testing::WithParamInterface<NoMicrophoneCase> {};
+
+TEST_P(SilentTrackTest, SoundTrackHoldsSilenceForTheWholeRecording) {
+  auto p = Params(std::string(GetParam().name) + ".flv", 320, 240);
+  p.microphone = GetParam().microphone;
+  TRTMPScreenStream s(p);
+  ASSERT_TRUE(s.Start()) << s.ErrorText();
+  std::this_thread::sleep_for(3s);
+  s.Stop();
+  EXPECT_EQ(s.NoticeText(), GetParam().notice ? kMicrophoneFailedText : "");
+  const FrameSpans f = ReadFrameSpans(p.fileName);
+  ASSERT_GT(f.videoFrames, 40);
+  EXPECT_GT(f.audioFrames, 100) << "a declared sound track without sound frames";
+  EXPECT_LT(f.audioFrom, 100);
+  EXPECT_NEAR(f.audioTo, f.videoTo, 100) << "the silence runs to the end";
+  EXPECT_LT(f.audioGap, 60);
+  EXPECT_EQ(test::ProbeStreams(p.fileName).size(), 2u);
+  EXPECT_EQ(test::DecodeErrors(p.fileName), "");
+  EXPECT_LT(test::AnalyzeAudio(p.fileName).rms, 50);
+}
+
+INSTANTIATE_TEST_SUITE_P(Microphones, SilentTrackTest,
+                         ::testing::Values(NoMicrophoneCase{"none_chosen", "", false},
+                                           NoMicrophoneCase{"not_found", "no.such.source", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The microphone's sound server dies or stops answering in the middle of a lesson.
+struct LossCase {
+  const char* name;
+  int signal;
+};
+
+void PrintTo(const LossCase& c, std::ostream* os) { *os << c.name; }
+
+class MicrophoneLossTest : public ScreenStreamTest, public ::testing::WithParamInterface<LossCase> {
+ protected:
+  void TearDown() override {
+    if (pulse_.Pid() > 0) kill(pulse_.Pid(), SIGCONT);
+    ScreenStreamTest::TearDown();
+  }
+};
+
+TEST_P(MicrophoneLossTest, TeacherIsToldAndTheRecordingGoesOnWithSilence) {
+  PlayToneAndWarmUp();
+  auto p = Params(std::string(GetParam().name) + ".flv", 320, 240);
+  TRTMPScreenStream s(p);
+  std::mutex m;
+  std::vector<TStreamEvent> events;
+  s.SetEventHandler([&](const TStreamEvent& e) {
+    std::lock_guard lk(m);
+    events.push_back(e);
+  });
+  ASSERT_TRUE(s.Start()) << s.ErrorText();
+  std::this_thread::sleep_for(2s);
+  ASSERT_EQ(kill(pulse_.Pid(), GetParam().signal), 0);
+  auto lost = [&] {
+    std::lock_guard lk(m);
+    return std::count_if(events.begin(), events.end(),
+                         [](auto& e) { return e.kind == TStreamEvent::MicrophoneLost; });
+  };
+  for (int i = 0; i < 100 && lost() == 0; ++i) std::this_thread::sleep_for(100ms);
+  std::this_thread::sleep_for(1500ms);
+  s.Stop();  // with a hung server this must come back: every capture read has a time limit
+  EXPECT_EQ(s.State(), TStreamState::Finished) << s.ErrorText();
+  ASSERT_EQ(lost(), 1);
+  {
+    std::lock_guard lk(m);
+    for (const auto& e : events)
+      if (e.kind == TStreamEvent::MicrophoneLost) {
+        EXPECT_EQ(e.message.rfind(kMicrophoneLostText, 0), 0u) << e.message;
+        EXPECT_GT(e.message.size(), std::string(kMicrophoneLostText).size()) << "the reason is given";
+      }
+  }
+  EXPECT_EQ(s.NoticeText().rfind(kMicrophoneLostText, 0), 0u);
+
+  const FrameSpans f = ReadFrameSpans(p.fileName);
+  EXPECT_NEAR(f.audioTo, f.videoTo, 150) << "one sound track to the end of the recording";
+  EXPECT_LT(f.audioGap, 100) << "the silence joins the sound without a gap";
+  EXPECT_EQ(test::ProbeStreams(p.fileName).size(), 2u);
+  EXPECT_EQ(test::DecodeErrors(p.fileName), "");
+  EXPECT_GT(test::AnalyzeAudio(p.fileName).rms, 1000) << "the sound before the loss is kept";
+  EXPECT_LT(f.audioFrom, 100) << "the sound track starts with the file";
+}
+
+INSTANTIATE_TEST_SUITE_P(SoundServer, MicrophoneLossTest,
+                         ::testing::Values(LossCase{"dies", SIGKILL}, LossCase{"hangs", SIGSTOP}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Both cores busy for the whole of a 30 s recording of a large, changing rectangle: the encoder
+// falls behind, drops the ticks it cannot serve in time, and the picture stays with the sound.
+TEST_F(ScreenStreamTest, UnderFullCpuLoadSoundAndPictureStayTogether) {
+  PlayToneAndWarmUp();
+  test::ChildProcess hogs[2];
+  for (auto& h : hogs) ASSERT_TRUE(h.Start({"sh", "-c", "while :; do :; done"}));
+  auto p = Params("hog.flv", 1280, 720);
+  p.x = 0;
+  p.y = 0;
+  TRTMPScreenStream s(p);
+  ASSERT_TRUE(s.Start()) << s.ErrorText();
+  std::this_thread::sleep_for(30s);
+  s.Stop();
+  for (auto& h : hogs) h.Stop(0, SIGKILL);
+  const auto st = s.GetStats();
+  std::printf("under load: %lld ticks, %lld encoded, %lld dropped, %lld encode errors\n",
+              static_cast<long long>(st.ticks), static_cast<long long>(st.encoded),
+              static_cast<long long>(st.droppedTicks), static_cast<long long>(st.encodeErrors));
+  EXPECT_EQ(st.ticks, st.encoded + st.droppedTicks + st.encodeErrors) << "every tick is encoded or counted";
+
+  const FrameSpans f = ReadFrameSpans(p.fileName);
+  EXPECT_NEAR(f.audioTo - f.audioFrom, f.videoTo - f.videoFrom, 100) << "sound and picture spans differ";
+  EXPECT_NEAR(f.audioFrom, f.videoFrom, 100);
+  EXPECT_NEAR(f.videoTo, 30000, 500);
+  EXPECT_EQ(test::ProbeStreams(p.fileName).size(), 2u);
+  EXPECT_EQ(test::DecodeErrors(p.fileName, 180), "");
+  EXPECT_NEAR(test::AnalyzeAudio(p.fileName).dominantHz, 440, 15);
 }
 
 TEST_F(ScreenStreamTest, StartFailuresAreReported) {
