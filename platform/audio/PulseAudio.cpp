@@ -246,14 +246,16 @@ PulseCapture::ReadResult PulseCapture::Read(void* buffer, size_t n, int timeoutM
 }
 
 double PulseCapture::LatencyMs() {
-  if (!stream_) return -1;
-  pa_usec_t us = 0;
-  int negative = 0;
-  if (pa_stream_get_latency(stream_, &us, &negative) < 0) return -1;
-  double ms = negative ? -static_cast<double>(us) / 1000.0 : static_cast<double>(us) / 1000.0;
-  // What this object holds was captured after what it handed out.
-  if (bytesPerSecond_ > 0) ms += 1000.0 * static_cast<double>(received_.size() - receivedAt_) / bytesPerSecond_;
-  return ms < 0 ? 0 : ms;
+  if (!stream_ || bytesPerSecond_ <= 0) return -1;
+  // The source's own latency plus what waits for the reader, counted rather than interpolated:
+  // the interpolated stream latency reads hundreds of milliseconds too high for the first
+  // second of a fresh stream.
+  double ms = 0;
+  if (const pa_timing_info* ti = pa_stream_get_timing_info(stream_)) ms = static_cast<double>(ti->source_usec) / 1000.0;
+  size_t waiting = received_.size() - receivedAt_;
+  const size_t readable = pa_stream_readable_size(stream_);
+  if (readable != static_cast<size_t>(-1)) waiting += readable;
+  return ms + 1000.0 * static_cast<double>(waiting) / bytesPerSecond_;
 }
 
 size_t PulseCapture::PendingBytes() {

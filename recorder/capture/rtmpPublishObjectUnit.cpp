@@ -283,7 +283,16 @@ void TRTMPScreenStream::Impl::ThreadLoop() {
     }
     const auto t = clock::now() - t0;
     // Subtract the capture time from the period so that the picture rate stays at the frame rate.
-    const auto until = t < period ? t0 + period : clock::now() + period;
+    auto until = t < period ? t0 + period : clock::now() + period;
+    if (encoder) {
+      // Grab just before the encoder's tick, so that a picture's time stamp (its tick) is the
+      // time it shows, not up to a period later: sound and picture stay in step.
+      const auto lead = std::chrono::duration_cast<std::chrono::milliseconds>(t) + std::chrono::milliseconds(3);
+      const auto nowMs =
+          std::chrono::duration_cast<std::chrono::milliseconds>(clock::now().time_since_epoch());
+      const int64_t tick = encoder->NextTickAfter((nowMs + lead + std::chrono::milliseconds(1)).count());
+      if (tick > 0) until = clock::time_point(std::chrono::milliseconds(tick) - lead);
+    }
     lk.lock();
     runWake.wait_until(lk, until, [this] { return terminate; });
     if (terminate) break;

@@ -65,6 +65,8 @@ bool TCaptureAudio::Open(const std::string& guidText) {
   // 100 ms fragments: much smaller ones make a monitor source start late and drop its first
   // second of sound.
   const size_t fragment = static_cast<size_t>(SampleRate / 10 * Channels * (BitsPerSample / 8));
+  openedMs_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  samplesRead_ = 0;
   return BitsPerSample == 16 && pulse_->Open(source, SampleRate, Channels, fragment);
 }
 
@@ -86,8 +88,12 @@ bool TCaptureAudio::Start(AudioCallback onAudioData, LostCallback onLost) {
 void TCaptureAudio::Deliver() {
   const auto now = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
   double latency = pulse_->LatencyMs();
-  if (latency < 0) latency = 0;
   const int64_t samples = BlockBytes / (Channels * (BitsPerSample / 8));
+  samplesRead_ += samples;
+  // Right after connecting, the server's figure can be far too high. No sound older than the
+  // stream can be in it: what was read plus what waits fits in the time since it was opened.
+  latency = std::min(latency, now - openedMs_ - 1000.0 * static_cast<double>(samplesRead_) / SampleRate);
+  if (latency < 0) latency = 0;
   const double captureMs = clock_->Stamp(samples, now, latency);
   if (onAudioData_) onAudioData_(block_.data(), block_.size(), captureMs);
 }

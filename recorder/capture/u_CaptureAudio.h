@@ -93,6 +93,8 @@ class TCaptureAudio {
   std::thread thread_;
   std::vector<uint8_t> block_;
   std::unique_ptr<TAudioClock> clock_;
+  double openedMs_ = 0;      // when the source was opened (monotonic ms)
+  int64_t samplesRead_ = 0;  // per channel, since then
   mutable std::mutex errorLock_;
   std::string error_;
 };

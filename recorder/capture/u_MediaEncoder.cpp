@@ -22,6 +22,7 @@ bool TMMTimers::Start(int delayMs, bool oneShot) {
     using clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC
     const auto period = std::chrono::milliseconds(Delay);
     auto next = clock::now() + period;
+    firstDeadlineMs_ = std::chrono::duration_cast<std::chrono::milliseconds>(next.time_since_epoch()).count();
     std::unique_lock lk(timerLock_);
     while (!timerWake_.wait_until(lk, next, [this] { return timerStop_; })) {
       lk.unlock();
@@ -31,13 +32,24 @@ bool TMMTimers::Start(int delayMs, bool oneShot) {
       next += period;
       // After a long stall (suspend, debugger) start a fresh beat instead of a burst of ticks.
       const auto now = clock::now();
-      if (now - next > std::chrono::seconds(1)) next = now + period;
+      if (now - next > std::chrono::seconds(1)) {
+        next = now + period;
+        firstDeadlineMs_ = std::chrono::duration_cast<std::chrono::milliseconds>(next.time_since_epoch()).count();
+      }
     }
   });
   return true;
 }
 
+int64_t TMMTimers::NextTickAfter(int64_t atMs) const {
+  const int64_t first = firstDeadlineMs_.load();
+  if (first < 0 || Delay <= 0) return -1;
+  if (atMs <= first) return first;
+  return first + (atMs - first + Delay - 1) / Delay * Delay;
+}
+
 void TMMTimers::Stop() {
+  firstDeadlineMs_ = -1;
   {
     std::lock_guard lk(timerLock_);
     timerStop_ = true;

@@ -51,6 +51,8 @@ class TMMTimers {
 
   bool Start(int delayMs, bool oneShot = false);
   void Stop();
+  // The first tick deadline at or after atMs (monotonic milliseconds); -1 when not running.
+  int64_t NextTickAfter(int64_t atMs) const;
 
   int Resolution = 1;  // ms
   int Delay = 0;       // ms
@@ -66,6 +68,7 @@ class TMMTimers {
   std::condition_variable timerWake_;
   bool timerStop_ = false;
   std::thread timerThread_;
+  std::atomic<int64_t> firstDeadlineMs_{-1};
 };
 
 class TMediaEncoder : public TMMTimers {
