@@ -149,6 +149,8 @@ bool TMediaEncoder::Start() {
     h264Open_ = true;
     std::lock_guard lk(frameLock_);
     pictureBuffer_.assign(static_cast<size_t>(h264_.InputBytes), 0);
+    previousPicture_.assign(static_cast<size_t>(h264_.InputBytes), 0);
+    lastPutMs_ = previousPutMs_ = -1;
   }
 
   if (settings_.AudioSampleRate > 0 && settings_.AudioBitsPerSample == 16 &&
@@ -279,14 +281,21 @@ void TMediaEncoder::EncoderLoop() {
         // each encode takes; a picture that arrived after its tick (the encoder ran late) takes
         // the next grid point, never a time before it was grabbed.
         int64_t at = due;
-        if (lastPutMs_ > due) at += (lastPutMs_ - due + Delay - 1) / Delay * Delay;
+        const uint8_t* picture = pictureBuffer_.data();
+        if (lastPutMs_ > due) {
+          if (previousPutMs_ <= due) {
+            picture = previousPicture_.data();
+          } else {
+            at += (lastPutMs_ - due + Delay - 1) / Delay * Delay;
+          }
+        }
         fileMs = FileTimeLocked(static_cast<double>(at));
         // That grid point may already be taken by this very picture: nothing new to show.
         if (fileMs > -1e17 && fileMs <= lastVideoFileMs) {
           ++dropped_;
           continue;
         }
-        H264EncoderLoadPicture(&h264_, pictureBuffer_.data());
+        H264EncoderLoadPicture(&h264_, picture);
       }
       const bool writing = fileMs > -1e17;
       if (writing) lastVideoFileMs = fileMs;
@@ -523,6 +532,9 @@ bool TMediaEncoder::PutVideo(const uint8_t* picture, size_t length) {
   if (state_.load() != 2) return false;
   std::lock_guard lk(frameLock_);
   if (length != pictureBuffer_.size() || pictureBuffer_.empty()) return false;
+  // The buffers swap, so the copy stays one copy per picture.
+  pictureBuffer_.swap(previousPicture_);
+  previousPutMs_ = lastPutMs_;
   std::memcpy(pictureBuffer_.data(), picture, length);
   lastPutMs_ = NowMs();
   return true;

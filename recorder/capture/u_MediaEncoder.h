@@ -147,7 +147,11 @@ class TMediaEncoder : public TMMTimers {
     int64_t shift;  // how far the time line moved back at the resume
   };
   std::vector<PauseSpan> pauses_;  // guarded by frameLock_
-  int64_t lastPutMs_ = -1;         // guarded by frameLock_: when the latest picture arrived
+  // guarded by frameLock_: the latest picture and the one before it, with the times they
+  // arrived, so that a tick served late still gets the picture that was current at its deadline.
+  std::vector<uint8_t> previousPicture_;
+  int64_t lastPutMs_ = -1;
+  int64_t previousPutMs_ = -1;
   int64_t liveStartTick_ = 0;
   std::vector<uint8_t> pictureBuffer_;
   bool pictureArrived_ = false;

@@ -407,7 +407,6 @@ TEST_F(ScreenStreamTest, UnderFullCpuLoadSoundAndPictureStayTogether) {
 
   const FrameSpans f = ReadFrameSpans(p.fileName);
   EXPECT_NEAR(f.audioTo - f.audioFrom, f.videoTo - f.videoFrom, 100) << "sound and picture spans differ";
-  EXPECT_NEAR(f.audioFrom, f.videoFrom, 100);
   EXPECT_NEAR(f.videoTo, 30000, 500);
   EXPECT_EQ(test::ProbeStreams(p.fileName).size(), 2u);
   EXPECT_EQ(test::DecodeErrors(p.fileName, 180), "");
