@@ -394,9 +394,11 @@ bool TRecordingControl::StopRecording() {
   SetPauseCaption(kCaptionPause, Qt::red, true);
   StatusCommand(QStringLiteral("INIT"));
   SetState(State::Idle);
-  if (!failure.isEmpty()) {
-    // Not announced as a created file: it may not be whole on the disk.
-    if (!failingFromEvent_) Warn(QStringLiteral("录课已停止(") + failure + QStringLiteral(")。"));
+  if (!failure.isEmpty() && !failingFromEvent_) {
+    // The stop itself failed (the last writes, the flush to the disk or the close): the file is
+    // not announced as created, it may not be whole on the disk. A failure that stopped the
+    // recording earlier keeps the file written up to it, and that file is announced.
+    Warn(QStringLiteral("录课已停止(") + failure + QStringLiteral(")。"));
   } else if (!fileName_.isEmpty() && QFileInfo::exists(fileName_) && host_.showSystemMessage) {
     host_.showSystemMessage(QStringLiteral("生成视频文件：") + fileName_, fileName_);
   }
