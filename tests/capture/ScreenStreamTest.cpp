@@ -44,30 +44,6 @@ TEST(ScreenGeometry, SidesLoweredToMultiplesOfFourAndScaled) {
   }
 }
 
-// Where the sound frames and the picture frames of a file begin and end, in milliseconds, and
-// the widest gap between two sound frames.
-struct FrameSpans {
-  double audioFrom = -1, audioTo = -1, videoFrom = -1, videoTo = -1, audioGap = 0;
-  int audioFrames = 0, videoFrames = 0;
-};
-
-FrameSpans ReadFrameSpans(const std::string& file, int frameRate = 20) {
-  FrameSpans s;
-  for (const auto& t : test::ReadFlv(file).tags) {
-    if (t.body.size() < 2 || t.body[1] != 0x01) continue;
-    const double ms = t.timeMs;
-    if (t.type == 8) {
-      if (s.audioFrames++ == 0) s.audioFrom = ms;
-      else s.audioGap = std::max(s.audioGap, ms - s.audioTo);
-      s.audioTo = ms + 1000.0 * 1024 / 44100;
-    } else if (t.type == 9) {
-      if (s.videoFrames++ == 0) s.videoFrom = ms;
-      s.videoTo = ms + 1000.0 / frameRate;
-    }
-  }
-  return s;
-}
-
 // Xvfb with a background that changes colour, and PulseAudio with a tone in its sink.
 class ScreenStreamTest : public ::testing::Test {
  protected:
@@ -307,7 +283,7 @@ TEST_P(SilentTrackTest, SoundTrackHoldsSilenceForTheWholeRecording) {
   std::this_thread::sleep_for(3s);
   s.Stop();
   EXPECT_EQ(s.NoticeText(), GetParam().notice ? kMicrophoneFailedText : "");
-  const FrameSpans f = ReadFrameSpans(p.fileName);
+  const test::FrameSpans f = test::ReadFrameSpans(p.fileName);
   ASSERT_GT(f.videoFrames, 40);
   EXPECT_GT(f.audioFrames, 100) << "a declared sound track without sound frames";
   EXPECT_LT(f.audioFrom, 100);
@@ -372,7 +348,7 @@ TEST_P(MicrophoneLossTest, TeacherIsToldAndTheRecordingGoesOnWithSilence) {
   }
   EXPECT_EQ(s.NoticeText().rfind(kMicrophoneLostText, 0), 0u);
 
-  const FrameSpans f = ReadFrameSpans(p.fileName);
+  const test::FrameSpans f = test::ReadFrameSpans(p.fileName);
   EXPECT_NEAR(f.audioTo, f.videoTo, 150) << "one sound track to the end of the recording";
   EXPECT_LT(f.audioGap, 100) << "the silence joins the sound without a gap";
   EXPECT_EQ(test::ProbeStreams(p.fileName).size(), 2u);
@@ -384,34 +360,6 @@ TEST_P(MicrophoneLossTest, TeacherIsToldAndTheRecordingGoesOnWithSilence) {
 INSTANTIATE_TEST_SUITE_P(SoundServer, MicrophoneLossTest,
                          ::testing::Values(LossCase{"dies", SIGKILL}, LossCase{"hangs", SIGSTOP}),
                          [](const auto& info) { return std::string(info.param.name); });
-
-// Both cores busy for the whole of a 30 s recording of a large, changing rectangle: the encoder
-// falls behind, drops the ticks it cannot serve in time, and the picture stays with the sound.
-TEST_F(ScreenStreamTest, UnderFullCpuLoadSoundAndPictureStayTogether) {
-  PlayToneAndWarmUp();
-  test::ChildProcess hogs[2];
-  for (auto& h : hogs) ASSERT_TRUE(h.Start({"sh", "-c", "while :; do :; done"}));
-  auto p = Params("hog.flv", 1280, 720);
-  p.x = 0;
-  p.y = 0;
-  TRTMPScreenStream s(p);
-  ASSERT_TRUE(s.Start()) << s.ErrorText();
-  std::this_thread::sleep_for(30s);
-  s.Stop();
-  for (auto& h : hogs) h.Stop(0, SIGKILL);
-  const auto st = s.GetStats();
-  std::printf("under load: %lld ticks, %lld encoded, %lld dropped, %lld encode errors\n",
-              static_cast<long long>(st.ticks), static_cast<long long>(st.encoded),
-              static_cast<long long>(st.droppedTicks), static_cast<long long>(st.encodeErrors));
-  EXPECT_EQ(st.ticks, st.encoded + st.droppedTicks + st.encodeErrors) << "every tick is encoded or counted";
-
-  const FrameSpans f = ReadFrameSpans(p.fileName);
-  EXPECT_NEAR(f.audioTo - f.audioFrom, f.videoTo - f.videoFrom, 100) << "sound and picture spans differ";
-  EXPECT_NEAR(f.videoTo, 30000, 500);
-  EXPECT_EQ(test::ProbeStreams(p.fileName).size(), 2u);
-  EXPECT_EQ(test::DecodeErrors(p.fileName, 180), "");
-  EXPECT_NEAR(test::AnalyzeAudio(p.fileName).dominantHz, 440, 15);
-}
 
 TEST_F(ScreenStreamTest, StartFailuresAreReported) {
   const struct {

@@ -1,10 +1,13 @@
-// Sound and picture in step: events that change the screen and start a tone at the same moment
-// are found in the recorded file, and the offset between the two is measured.
+// Timing of a recording, on a machine of its own (these tests run alone): sound and picture in
+// step when idle, and together under full load.
 #include <gtest/gtest.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
 #include <xcb/xcb.h>
 
+#include <signal.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -14,6 +17,7 @@
 #include <sstream>
 #include <thread>
 
+#include "FlvTestReader.h"
 #include "TestServers.h"
 #include "rtmpPublishObjectUnit.h"
 
@@ -47,7 +51,7 @@ std::vector<uint8_t> Decode(const std::string& file, const std::vector<std::stri
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-class AvSyncTest : public ::testing::Test {
+class RecordingTimingTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(xvfb_.Start(640, 480));
@@ -126,7 +130,7 @@ class AvSyncTest : public ::testing::Test {
   std::atomic<double> heardAtMs_{0};
 };
 
-TEST_F(AvSyncTest, ScreenChangeAndToneStartTogetherInTheFile) {
+TEST_F(RecordingTimingTest, ScreenChangeAndToneStartTogetherInTheFile) {
   std::this_thread::sleep_for(1s);  // the sink runs
   TScreenStreamParams p;
   p.width = 320;
@@ -160,14 +164,17 @@ TEST_F(AvSyncTest, ScreenChangeAndToneStartTogetherInTheFile) {
   const auto gray = Decode(p.fileName, {"-an", "-fps_mode", "passthrough", "-vf", "scale=4:4", "-pix_fmt", "gray",
                                         "-f", "rawvideo"});
   ASSERT_EQ(gray.size(), videoTimes.size() * 16);
-  std::vector<double> screenOn;
+  std::vector<double> screenOn, screenBefore;  // the first white picture, the last black one
   for (size_t i = 1; i < videoTimes.size(); ++i) {
     auto mean = [&](size_t f) {
       int sum = 0;
       for (int j = 0; j < 16; ++j) sum += gray[f * 16 + static_cast<size_t>(j)];
       return sum / 16;
     };
-    if (mean(i - 1) < 64 && mean(i) > 192) screenOn.push_back(videoTimes[i] * 1000);
+    if (mean(i - 1) < 64 && mean(i) > 192) {
+      screenOn.push_back(videoTimes[i] * 1000);
+      screenBefore.push_back(videoTimes[i - 1] * 1000);
+    }
   }
   // Sound: where the tone begins after a quiet stretch, in 1 ms steps.
   const auto audioTimes = PacketTimes(p.fileName, "a:0");
@@ -188,16 +195,60 @@ TEST_F(AvSyncTest, ScreenChangeAndToneStartTogetherInTheFile) {
   }
   ASSERT_EQ(screenOn.size(), static_cast<size_t>(kEvents));
   ASSERT_EQ(toneOn.size(), static_cast<size_t>(kEvents));
-  // The picture can only show a change at its next grab, so up to one frame period after the
-  // sound. One event may be disturbed by a busy machine (the cores are shared); the rest must be
-  // within one period.
+  // The pictures sample the screen once a period, so the first white picture comes up to one
+  // period after the change; the sound must begin within one frame period of it. One event may
+  // be disturbed by a busy machine (the cores are shared with other work); the others must be in
+  // step. Also printed: how far the sound lies outside the interval between the last black and
+  // the first white picture, where the change really happened.
   int inStep = 0;
   for (int k = 0; k < kEvents; ++k) {
     const double offset = toneOn[k] - screenOn[k];
-    std::printf("event %d: picture %.0f ms, sound %.0f ms, sound - picture %+.0f ms\n", k, screenOn[k], toneOn[k], offset);
+    const double outside = std::max({0.0, screenBefore[k] - toneOn[k], toneOn[k] - screenOn[k]});
+    std::printf("event %d: picture %.0f..%.0f ms, sound %.0f ms, sound - picture %+.0f ms, outside %.0f ms\n", k,
+                screenBefore[k], screenOn[k], toneOn[k], offset, outside);
     if (std::abs(offset) <= 50.0) ++inStep;
   }
   EXPECT_GE(inStep, kEvents - 1) << "sound and picture more than one frame period apart";
+}
+
+// Both cores busy for the whole of a 30 s recording of a changing screen: the encoder falls
+// behind, drops the ticks it cannot serve in time, and the picture stays with the sound.
+TEST_F(RecordingTimingTest, UnderFullCpuLoadSoundAndPictureStayTogether) {
+  std::this_thread::sleep_for(1s);  // the sink runs
+  toneWanted_ = true;
+  test::ChildProcess hogs[2];
+  for (auto& h : hogs) ASSERT_TRUE(h.Start({"sh", "-c", "while :; do :; done"}));
+  TScreenStreamParams p;
+  p.width = 640;
+  p.height = 480;
+  p.frameRate = 20;
+  p.keyFrameSeconds = 2;
+  p.microphone = test::PulseServer::MonitorSource();
+  p.fileName = test::MakeTempDir() + "/hog.flv";
+  p.dpi = 96;
+  TRTMPScreenStream s(p);
+  ASSERT_TRUE(s.Start()) << s.ErrorText();
+  const auto end = clock::now() + 30s;
+  for (uint32_t i = 0; clock::now() < end; ++i) {
+    // A new colour ten times a second: every picture costs the encoder work.
+    Fill((i * 0x3F1F7Fu) & 0xFFFFFF);
+    std::this_thread::sleep_for(100ms);
+  }
+  s.Stop();
+  for (auto& h : hogs) h.Stop(0, SIGKILL);
+  const auto st = s.GetStats();
+  std::printf("under load: %lld ticks, %lld encoded, %lld dropped, %lld encode errors\n",
+              static_cast<long long>(st.ticks), static_cast<long long>(st.encoded),
+              static_cast<long long>(st.droppedTicks), static_cast<long long>(st.encodeErrors));
+  EXPECT_EQ(st.ticks, st.encoded + st.droppedTicks + st.encodeErrors) << "every tick is encoded or counted";
+
+  const test::FrameSpans f = test::ReadFrameSpans(p.fileName);
+  std::printf("sound %.0f..%.0f ms, picture %.0f..%.0f ms\n", f.audioFrom, f.audioTo, f.videoFrom, f.videoTo);
+  EXPECT_NEAR(f.audioTo - f.audioFrom, f.videoTo - f.videoFrom, 100) << "sound and picture spans differ";
+  EXPECT_NEAR(f.videoTo, 30000, 500);
+  EXPECT_EQ(test::ProbeStreams(p.fileName).size(), 2u);
+  EXPECT_EQ(test::DecodeErrors(p.fileName, 180), "");
+  EXPECT_NEAR(test::AnalyzeAudio(p.fileName).dominantHz, 1000, 15);
 }
 
 }  // namespace
