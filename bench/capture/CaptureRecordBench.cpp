@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
   std::printf("ratio ours/ffmpeg: %.2f\n", ffCpu > 0 ? oursCpu / ffCpu : 0.0);
   std::printf("ours:   timer ticks %lld, pictures encoded %lld, dropped ticks %lld, screen grabs %lld\n",
               static_cast<long long>(st.ticks), static_cast<long long>(st.encoded),
-              static_cast<long long>(st.ticks - st.encoded), static_cast<long long>(st.pictures));
+              static_cast<long long>(st.droppedTicks), static_cast<long long>(st.pictures));
   std::printf("ffmpeg: expected frames %d, frames written %d, dropped %d\n", kFps * seconds, ffFrames,
               kFps * seconds - ffFrames);
   std::printf("ours per picture: grab+pointer %.2f ms, BGRA->BGR24 %.2f ms, BGR24->I420 %.2f ms, "

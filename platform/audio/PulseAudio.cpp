@@ -1,10 +1,10 @@
 #include "PulseAudio.h"
 
 #include <pulse/pulseaudio.h>
-#include <pulse/simple.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 namespace trv::platform {
@@ -132,6 +132,7 @@ bool SetPulseSourceLevel(const std::string& source, int level) {
 
 bool PulseCapture::Open(const std::string& source, int sampleRate, int channels, size_t fragmentBytes) {
   Close();
+  error_.clear();
   pa_sample_spec sampleFormat{};
   sampleFormat.format = PA_SAMPLE_S16LE;
   sampleFormat.rate = static_cast<uint32_t>(sampleRate);
@@ -140,49 +141,146 @@ bool PulseCapture::Open(const std::string& source, int sampleRate, int channels,
     error_ = "invalid sample format";
     return false;
   }
+  auto fail = [this](const std::string& why) {
+    error_ = why;
+    Close();
+    return false;
+  };
+  loop_ = pa_mainloop_new();
+  if (!loop_) return fail("no main loop");
+  context_ = pa_context_new(pa_mainloop_get_api(loop_), "trvRecorder");
+  if (!context_ || pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+    return fail(context_ ? pa_strerror(pa_context_errno(context_)) : "no context");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  auto waitFor = [&](const std::function<bool()>& done) {
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline || !Iterate(50)) return false;
+    }
+    return true;
+  };
+  if (!waitFor([this] {
+        auto st = pa_context_get_state(context_);
+        return st == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(st);
+      }) ||
+      pa_context_get_state(context_) != PA_CONTEXT_READY)
+    return fail(pa_strerror(pa_context_errno(context_)));
+
+  stream_ = pa_stream_new(context_, "microphone", &sampleFormat, nullptr);
+  if (!stream_) return fail(pa_strerror(pa_context_errno(context_)));
   pa_buffer_attr attr;
   attr.maxlength = static_cast<uint32_t>(-1);
   attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
   attr.fragsize = fragmentBytes ? static_cast<uint32_t>(fragmentBytes) : static_cast<uint32_t>(-1);
-  int err = 0;
-  pa_ = pa_simple_new(nullptr, "trvRecorder", PA_STREAM_RECORD, source.empty() ? nullptr : source.c_str(),
-                      "microphone", &sampleFormat, nullptr, &attr, &err);
-  if (!pa_) {
-    error_ = pa_strerror(err);
-    return false;
-  }
+  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
+                                                    PA_STREAM_ADJUST_LATENCY);
+  if (pa_stream_connect_record(stream_, source.empty() ? nullptr : source.c_str(), &attr, flags) < 0)
+    return fail(pa_strerror(pa_context_errno(context_)));
+  if (!waitFor([this] {
+        auto st = pa_stream_get_state(stream_);
+        return st == PA_STREAM_READY || !PA_STREAM_IS_GOOD(st);
+      }) ||
+      pa_stream_get_state(stream_) != PA_STREAM_READY)
+    return fail(pa_strerror(pa_context_errno(context_)));
   bytesPerSecond_ = sampleRate * channels * 2;
+  received_.clear();
+  received_.reserve(static_cast<size_t>(bytesPerSecond_));
+  receivedAt_ = 0;
   return true;
 }
 
-bool PulseCapture::Flush() {
-  int err = 0;
-  return pa_ && pa_simple_flush(pa_, &err) >= 0;
-}
-
-bool PulseCapture::Read(void* buffer, size_t n) {
-  int err = 0;
-  if (!pa_) return false;
-  if (pa_simple_read(pa_, buffer, n, &err) < 0) {
-    error_ = pa_strerror(err);
+bool PulseCapture::Iterate(int timeoutMs) {
+  if (pa_mainloop_prepare(loop_, timeoutMs * 1000) < 0 || pa_mainloop_poll(loop_) < 0 ||
+      pa_mainloop_dispatch(loop_) < 0) {
+    error_ = "sound server main loop failed";
     return false;
   }
   return true;
+}
+
+bool PulseCapture::Broken() {
+  if (pa_context_get_state(context_) != PA_CONTEXT_READY) {
+    error_ = std::string("sound server connection lost: ") + pa_strerror(pa_context_errno(context_));
+    return true;
+  }
+  if (pa_stream_get_state(stream_) != PA_STREAM_READY) {
+    error_ = "the sound source is gone";
+    return true;
+  }
+  return false;
+}
+
+PulseCapture::ReadResult PulseCapture::Read(void* buffer, size_t n, int timeoutMs) {
+  if (!stream_) return ReadResult::Failed;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (received_.size() - receivedAt_ >= n) {
+      std::memcpy(buffer, received_.data() + receivedAt_, n);
+      receivedAt_ += n;
+      if (receivedAt_ == received_.size()) received_.clear(), receivedAt_ = 0;
+      return ReadResult::Ok;
+    }
+    if (Broken()) return ReadResult::Failed;
+    const void* data = nullptr;
+    size_t bytes = 0;
+    if (pa_stream_peek(stream_, &data, &bytes) < 0) {
+      error_ = pa_strerror(pa_context_errno(context_));
+      return ReadResult::Failed;
+    }
+    if (bytes > 0) {
+      if (receivedAt_ > 0) {
+        received_.erase(received_.begin(), received_.begin() + static_cast<std::ptrdiff_t>(receivedAt_));
+        receivedAt_ = 0;
+      }
+      // A hole (sound the server lost) reads as silence, so the time line stays whole.
+      if (data)
+        received_.insert(received_.end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + bytes);
+      else
+        received_.insert(received_.end(), bytes, 0);
+      pa_stream_drop(stream_);
+      continue;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return ReadResult::TimedOut;
+    if (!Iterate(static_cast<int>(std::min<long long>(left, 50)))) return ReadResult::Failed;
+  }
+}
+
+double PulseCapture::LatencyMs() {
+  if (!stream_ || bytesPerSecond_ <= 0) return -1;
+  // The source's own latency plus what waits for the reader, counted rather than interpolated:
+  // the interpolated stream latency reads hundreds of milliseconds too high for the first
+  // second of a fresh stream.
+  double ms = 0;
+  if (const pa_timing_info* ti = pa_stream_get_timing_info(stream_)) ms = static_cast<double>(ti->source_usec) / 1000.0;
+  size_t waiting = received_.size() - receivedAt_;
+  const size_t readable = pa_stream_readable_size(stream_);
+  if (readable != static_cast<size_t>(-1)) waiting += readable;
+  return ms + 1000.0 * static_cast<double>(waiting) / bytesPerSecond_;
 }
 
 size_t PulseCapture::PendingBytes() {
-  int err = 0;
-  if (!pa_) return 0;
-  pa_usec_t us = pa_simple_get_latency(pa_, &err);
-  if (us == static_cast<pa_usec_t>(-1)) return 0;
-  return static_cast<size_t>(us * static_cast<uint64_t>(bytesPerSecond_) / 1000000);
+  const double ms = LatencyMs();
+  if (ms <= 0) return 0;
+  return static_cast<size_t>(ms * bytesPerSecond_ / 1000.0);
 }
 
 void PulseCapture::Close() {
-  if (pa_) {
-    pa_simple_free(pa_);
-    pa_ = nullptr;
+  if (stream_) {
+    pa_stream_disconnect(stream_);
+    pa_stream_unref(stream_);
+    stream_ = nullptr;
   }
+  if (context_) {
+    pa_context_disconnect(context_);
+    pa_context_unref(context_);
+    context_ = nullptr;
+  }
+  if (loop_) {
+    pa_mainloop_free(loop_);
+    loop_ = nullptr;
+  }
+  received_.clear();
+  receivedAt_ = 0;
 }
 
 }  // namespace trv::platform

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
-struct pa_simple;
+struct pa_mainloop;
+struct pa_context;
+struct pa_stream;
 
 namespace trv::platform {
 
@@ -25,28 +27,42 @@ bool GetPulseSourceLevel(const std::string& source, int* level);
 // Unmutes the source and sets its level (0..100).
 bool SetPulseSourceLevel(const std::string& source, int level);
 
-// 16-bit little-endian PCM capture from one source.
+// 16-bit little-endian PCM capture from one source, on a main loop of its own that the reading
+// thread drives, so that every wait has a time limit: a sound server that hangs or dies cannot
+// hold up the reader.
 class PulseCapture {
  public:
+  enum class ReadResult { Ok, TimedOut, Failed };
+
   PulseCapture() = default;
   ~PulseCapture() { Close(); }
   PulseCapture(const PulseCapture&) = delete;
   PulseCapture& operator=(const PulseCapture&) = delete;
 
   // Empty source: the default source. fragmentBytes: how much the server hands over at once.
+  // Waits at most a few seconds for the server.
   bool Open(const std::string& source, int sampleRate, int channels, size_t fragmentBytes);
-  bool IsOpen() const { return pa_ != nullptr; }
-  // Drops what was captured so far.
-  bool Flush();
-  // Blocks until n bytes have been read.
-  bool Read(void* buffer, size_t n);
+  bool IsOpen() const { return stream_ != nullptr; }
+  // Reads exactly n bytes, waiting at most timeoutMs for them. TimedOut leaves the bytes already
+  // received for the next call; Failed means the source or the server has gone (see Error()).
+  ReadResult Read(void* buffer, size_t n, int timeoutMs);
+  // How long ago the newest sample handed out by Read() was captured: sound captured after it
+  // still waits in the server and in this object. -1 when unknown.
+  double LatencyMs();
   // Bytes captured and not yet read (an estimate from the stream's latency).
   size_t PendingBytes();
   void Close();
   const std::string& Error() const { return error_; }
 
  private:
-  pa_simple* pa_ = nullptr;
+  bool Iterate(int timeoutMs);
+  bool Broken();
+
+  pa_mainloop* loop_ = nullptr;
+  pa_context* context_ = nullptr;
+  pa_stream* stream_ = nullptr;
+  std::vector<uint8_t> received_;  // bytes taken from the server and not yet read
+  size_t receivedAt_ = 0;
   int bytesPerSecond_ = 0;
   std::string error_;
 };

@@ -148,7 +148,12 @@ TRecordingControl::TRecordingControl(QWidget* dialogParent, TRecordingHost host,
 
 TRecordingControl::~TRecordingControl() {
   TimerOnline.stop();
-  if (stream_) stream_->Stop();
+  QString failure;
+  if (stream_) {
+    stream_->Stop();
+    // The last writes, the flush to the disk or the close may fail at the stop itself.
+    if (stream_->State() == TStreamState::Failed) failure = FromStd(stream_->ErrorText());
+  }
   stream_.reset();
   delete frame_;
   if (statusBar_ && !statusBar_->parent()) delete statusBar_.data();
@@ -379,7 +384,12 @@ bool TRecordingControl::StopRecording() {
   stopping_ = true;
   if (host_.cameraWindowsOpen && host_.closeWebcam && host_.cameraWindowsOpen()) host_.closeWebcam();
   TimerOnline.stop();
-  if (stream_) stream_->Stop();
+  QString failure;
+  if (stream_) {
+    stream_->Stop();
+    // The last writes, the flush to the disk or the close may fail at the stop itself.
+    if (stream_->State() == TStreamState::Failed) failure = FromStd(stream_->ErrorText());
+  }
   stream_.reset();
   WaitPumping(100);
   if (frame_) {
@@ -396,7 +406,12 @@ bool TRecordingControl::StopRecording() {
   SetPauseCaption(kCaptionPause, Qt::red, true);
   StatusCommand(QStringLiteral("INIT"));
   SetState(State::Idle);
-  if (!fileName_.isEmpty() && QFileInfo::exists(fileName_) && host_.showSystemMessage) {
+  if (!failure.isEmpty() && !failureDuringStop_) {
+    // The stop itself failed (the last writes, the flush to the disk or the close): the file is
+    // not announced as created, it may not be whole on the disk. A failure that stopped the
+    // recording earlier keeps the file written up to it, and that file is announced.
+    Warn(QStringLiteral("录课已停止(") + failure + QStringLiteral(")。"));
+  } else if (!fileName_.isEmpty() && QFileInfo::exists(fileName_) && host_.showSystemMessage) {
     host_.showSystemMessage(QStringLiteral("生成视频文件：") + fileName_, fileName_);
   }
   ReleaseScreenItem();
@@ -419,6 +434,16 @@ void TRecordingControl::OnStreamEvent(uint64_t generation, int kind, const QStri
   if (kind == TStreamEvent::LiveFailed) {
     // The lesson still records to its file: a notice is enough, nothing waits for the teacher.
     if (host_.showSystemMessage) host_.showSystemMessage(message, QString());
+    return;
+  }
+  if (kind == TStreamEvent::MicrophoneLost) {
+    // The recording goes on (with silence): a notice, not a box that waits for an answer.
+    if (host_.showSystemMessage) {
+      host_.showSystemMessage(message, QString());
+      emit warningShown(message);
+    } else {
+      Warn(message);
+    }
     return;
   }
   if (kind != TStreamEvent::RecordingFailed) return;

@@ -192,6 +192,7 @@ bool TRTMPScreenStream::Start() {
     return fail(why);
   }
 
+  bool soundStarted = false;
   if (!d.params.microphone.empty()) {
     d.audio->SampleRate = d.settings.AudioSampleRate;
     d.audio->BitsPerSample = d.settings.AudioBitsPerSample;
@@ -200,10 +201,22 @@ bool TRTMPScreenStream::Start() {
     if (ok) {
       d.audio->BlockBytes = MediaEncoderAudioBlockBytes(d.encoder.get());
       TMediaEncoder* enc = d.encoder.get();
-      ok = d.audio->Start([enc](const uint8_t* p, size_t n) {
-        if (n > 0) MediaEncoderPutAudio(enc, p, n);
-      });
+      ok = d.audio->Start(
+          [enc](const uint8_t* p, size_t n, double captureMs) {
+            if (n > 0) MediaEncoderPutAudio(enc, p, n, captureMs);
+          },
+          [&d, enc](const std::string& why) {
+            // On the capture thread, which ends after this: the sound track goes on as silence.
+            enc->StartSilence();
+            const std::string message = std::string(kMicrophoneLostText) + "(" + why + ")";
+            {
+              std::lock_guard lk(d.stateLock);
+              d.notice = message;
+            }
+            d.Emit(TStreamEvent::MicrophoneLost, message);
+          });
     }
+    soundStarted = ok;
     if (!ok) {
       {
         std::lock_guard lk(d.stateLock);
@@ -212,6 +225,9 @@ bool TRTMPScreenStream::Start() {
       d.Emit(TStreamEvent::MicrophoneFailed, kMicrophoneFailedText);
     }
   }
+  // The file declares a sound track; without a microphone it holds silence, since some players
+  // wait for ever on a declared track that never brings a frame.
+  if (!soundStarted) d.encoder->StartSilence();
   {
     std::lock_guard lk(d.stateLock);
     if (d.state == TStreamState::Created) d.state = TStreamState::Running;
@@ -283,7 +299,16 @@ void TRTMPScreenStream::Impl::ThreadLoop() {
     }
     const auto t = clock::now() - t0;
     // Subtract the capture time from the period so that the picture rate stays at the frame rate.
-    const auto until = t < period ? t0 + period : clock::now() + period;
+    auto until = t < period ? t0 + period : clock::now() + period;
+    if (encoder) {
+      // Grab just before the encoder's tick, so that a picture's time stamp (its tick) is the
+      // time it shows, not up to a period later: sound and picture stay in step.
+      const auto lead = std::chrono::duration_cast<std::chrono::milliseconds>(t) + std::chrono::milliseconds(3);
+      const auto nowMs =
+          std::chrono::duration_cast<std::chrono::milliseconds>(clock::now().time_since_epoch());
+      const int64_t tick = encoder->NextTickAfter((nowMs + lead + std::chrono::milliseconds(1)).count());
+      if (tick > 0) until = clock::time_point(std::chrono::milliseconds(tick) - lead);
+    }
     lk.lock();
     runWake.wait_until(lk, until, [this] { return terminate; });
     if (terminate) break;
@@ -392,6 +417,9 @@ TRTMPScreenStream::Stats TRTMPScreenStream::GetStats() const {
     s.encodeMs = d.encoder->EncodeMs();
     s.encoderConvertMs = d.encoder->ConvertMs();
     s.audioBlocks = d.encoder->AudioBlocks();
+    s.silentBlocks = d.encoder->SilentBlocks();
+    s.droppedTicks = d.encoder->DroppedTicks();
+    s.encodeErrors = d.encoder->EncodeErrors();
     s.liveAudioHook = d.encoder->LiveAudioHookTimes();
   }
   return s;

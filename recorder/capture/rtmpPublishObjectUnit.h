@@ -26,6 +26,9 @@ namespace trv {
 
 // Notice shown when the chosen microphone cannot be opened; the recording goes on without sound.
 inline constexpr const char* kMicrophoneFailedText = "麦克风连接失败！";
+// Notice shown when the microphone is lost while recording (the reason follows it); the
+// recording goes on with silence.
+inline constexpr const char* kMicrophoneLostText = "麦克风已断开，录课继续，此后声音为静音。";
 
 struct TScreenStreamParams {
   // Logical rectangle of the screen to record. Both sides are lowered to multiples of 4
@@ -87,6 +90,7 @@ enum class TStreamState {
 struct TStreamEvent {
   enum Kind {
     MicrophoneFailed,  // message = kMicrophoneFailedText; recording continues without sound
+    MicrophoneLost,    // message = kMicrophoneLostText + why; recording continues with silence
     RecordingFailed,   // message says why; nothing more is written, call Stop()
     LiveFailed,        // message says why; the live address is not reached, the file records on
   };
@@ -111,7 +115,8 @@ class TRTMPScreenStream {
   // Opens the file, starts the encoder, the microphone and the capture. False when the
   // recording cannot start (invalid frame rate, empty rectangle, no X display, file not
   // creatable); ErrorText() then says why. A microphone that cannot open is not a failure:
-  // NoticeText() is kMicrophoneFailedText and the recording has no sound.
+  // NoticeText() is kMicrophoneFailedText and the recording's sound track is silent. A
+  // microphone lost later sends a MicrophoneLost event and the sound goes on as silence.
   bool Start();
   void Pause();
   // Continues a paused recording; the pause leaves no gap in the file and the first picture
@@ -145,7 +150,10 @@ class TRTMPScreenStream {
     int64_t ticks = 0;          // encoder timer ticks
     int64_t encoded = 0;        // pictures encoded
     double encodeMs = 0;        // total time in the H.264 wrapper (its conversion included)
-    int64_t audioBlocks = 0;    // PCM blocks encoded
+    int64_t audioBlocks = 0;    // PCM blocks from the microphone encoded
+    int64_t silentBlocks = 0;   // silent blocks in place of a missing or lost microphone
+    int64_t droppedTicks = 0;   // ticks left without a picture: the encoder fell behind
+    int64_t encodeErrors = 0;   // pictures the H.264 encoder failed to encode
     TLiveState::THookTimes liveAudioHook;  // time the audio thread spent in the live hook
   };
   Stats GetStats() const;

@@ -76,6 +76,7 @@ int TAacEncoder::Receive(const uint8_t** d, size_t* n) {
   int r = avcodec_receive_packet(ctx_, packet_);
   if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return 0;
   if (r < 0) return -1;
+  lastPts_ = packet_->pts;
   *d = packet_->data;
   *n = static_cast<size_t>(packet_->size);
   return 1;

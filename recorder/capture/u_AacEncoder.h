@@ -39,6 +39,9 @@ class TAacEncoder {
     if (Send(nullptr)) Drain([&](const uint8_t* d, size_t n) { sink(d, n); });
   }
   void Close();
+  // Time stamp, in samples, of the last frame handed to a sink: the first frame carries the
+  // encoder's priming delay (-InputSamples()), frame k + 1 the sound of block k (k × InputSamples()).
+  int64_t LastPts() const { return lastPts_; }
 
  private:
   bool Send(const int16_t* samples);
@@ -60,6 +63,7 @@ class TAacEncoder {
   int channels_ = 0;
   int64_t pts_ = 0;
   bool flushed_ = false;
+  int64_t lastPts_ = 0;
   std::vector<uint8_t> asc_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 
 #include "PulseAudio.h"
 #include "V4L2Devices.h"
@@ -64,29 +65,64 @@ bool TCaptureAudio::Open(const std::string& guidText) {
   // 100 ms fragments: much smaller ones make a monitor source start late and drop its first
   // second of sound.
   const size_t fragment = static_cast<size_t>(SampleRate / 10 * Channels * (BitsPerSample / 8));
+  openedMs_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  samplesRead_ = 0;
   return BitsPerSample == 16 && pulse_->Open(source, SampleRate, Channels, fragment);
 }
 
-bool TCaptureAudio::Start(AudioCallback onAudioData) {
+bool TCaptureAudio::Start(AudioCallback onAudioData, LostCallback onLost) {
   const int frameBytes = Channels * (BitsPerSample / 8);
-  if (!pulse_->IsOpen() || running_.load() || BlockBytes <= 0 || frameBytes <= 0 ||
+  if (!pulse_->IsOpen() || running_.load() || thread_.joinable() || BlockBytes <= 0 || frameBytes <= 0 ||
       BlockBytes % frameBytes != 0)
     return false;
   onAudioData_ = std::move(onAudioData);
+  onLost_ = std::move(onLost);
   block_.assign(static_cast<size_t>(BlockBytes), 0);
+  clock_ = std::make_unique<TAudioClock>(SampleRate);
+  lost_ = false;
   running_ = true;
   thread_ = std::thread([this] { ThreadLoop(); });
   return true;
 }
 
+void TCaptureAudio::Deliver() {
+  const auto now = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  double latency = pulse_->LatencyMs();
+  const int64_t samples = BlockBytes / (Channels * (BitsPerSample / 8));
+  samplesRead_ += samples;
+  // Right after connecting, the server's figure can be far too high. No sound older than the
+  // stream can be in it: what was read plus what waits fits in the time since it was opened.
+  latency = std::min(latency, now - openedMs_ - 1000.0 * static_cast<double>(samplesRead_) / SampleRate);
+  if (latency < 0) latency = 0;
+  const double captureMs = clock_->Stamp(samples, now, latency);
+  if (onAudioData_) onAudioData_(block_.data(), block_.size(), captureMs);
+}
+
 void TCaptureAudio::ThreadLoop() {
+  using clock = std::chrono::steady_clock;
+  auto lastSound = clock::now();
   while (running_.load()) {
-    if (!pulse_->Read(block_.data(), block_.size())) {
-      error_ = pulse_->Error();
-      running_ = false;
-      break;
+    // Short waits, so that a release is never held up by a server that stopped answering.
+    const auto r = pulse_->Read(block_.data(), block_.size(), 100);
+    std::string why;
+    if (r == platform::PulseCapture::ReadResult::Ok) {
+      lastSound = clock::now();
+      Deliver();
+      continue;
     }
-    if (onAudioData_) onAudioData_(block_.data(), block_.size());
+    if (r == platform::PulseCapture::ReadResult::Failed)
+      why = pulse_->Error();
+    else if (clock::now() - lastSound > std::chrono::milliseconds(kSilentLimitMs))
+      why = "the sound server has sent nothing for " + std::to_string(kSilentLimitMs / 1000) + " s";
+    if (why.empty()) continue;
+    {
+      std::lock_guard lk(errorLock_);
+      error_ = why;
+    }
+    lost_ = true;
+    running_ = false;
+    if (onLost_) onLost_(why);
+    break;
   }
 }
 
@@ -94,16 +130,23 @@ void TCaptureAudio::Release() {
   const bool wasStarted = thread_.joinable();
   running_ = false;
   if (thread_.joinable()) thread_.join();
-  if (wasStarted && pulse_->IsOpen() && error_.empty()) {
+  if (wasStarted && pulse_->IsOpen() && !lost_.load()) {
     // The sound captured up to now still belongs to the recording.
     size_t pending = pulse_->PendingBytes() / block_.size();
-    while (pending-- > 0 && pulse_->Read(block_.data(), block_.size()))
-      if (onAudioData_) onAudioData_(block_.data(), block_.size());
+    // Bounded as a whole: a server that stopped answering must not hold up the stop.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (pending-- > 0 && std::chrono::steady_clock::now() < end &&
+           pulse_->Read(block_.data(), block_.size(), 100) == platform::PulseCapture::ReadResult::Ok)
+      Deliver();
   }
   pulse_->Close();
   onAudioData_ = nullptr;
+  onLost_ = nullptr;
 }
 
-std::string TCaptureAudio::Error() const { return running_.load() ? std::string() : error_; }
+std::string TCaptureAudio::Error() const {
+  std::lock_guard lk(errorLock_);
+  return error_;
+}
 
 }  // namespace trv

@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "u_AudioClock.h"
 
 namespace trv {
 
@@ -44,10 +47,17 @@ class PulseCapture;
 }
 
 // Captures PCM from one microphone and hands it, in whole blocks of BlockBytes, to a callback
-// on its own thread.
+// on its own thread, each block with the time its first sample was captured (milliseconds on
+// the monotonic clock, see TAudioClock).
 class TCaptureAudio {
  public:
-  using AudioCallback = std::function<void(const uint8_t* data, size_t length)>;
+  using AudioCallback = std::function<void(const uint8_t* data, size_t length, double captureMs)>;
+  // Called once, on the capture thread, when the microphone is lost while capturing (the source
+  // disappeared, the sound server died or stopped answering). Nothing is delivered after it.
+  using LostCallback = std::function<void(const std::string& why)>;
+
+  // A source that delivers nothing for this long counts as lost.
+  static constexpr int kSilentLimitMs = 3000;
 
   TCaptureAudio();
   ~TCaptureAudio();
@@ -63,8 +73,9 @@ class TCaptureAudio {
   bool Open(const std::string& guidText);
   // Starts the capture thread; false when BlockBytes is not a whole number of samples or the
   // device is not open.
-  bool Start(AudioCallback onAudioData);
-  // Stops the thread, delivers the whole blocks still captured, and closes the device.
+  bool Start(AudioCallback onAudioData, LostCallback onLost = nullptr);
+  // Stops the thread, delivers the whole blocks still captured, and closes the device. Never
+  // waits long, even on a sound server that hangs.
   void Release();
   bool Running() const { return running_.load(); }
   // Why the capture stopped on its own, if it did.
@@ -72,12 +83,19 @@ class TCaptureAudio {
 
  private:
   void ThreadLoop();
+  void Deliver();
 
   std::unique_ptr<platform::PulseCapture> pulse_;
   AudioCallback onAudioData_;
+  LostCallback onLost_;
   std::atomic<bool> running_{false};
+  std::atomic<bool> lost_{false};
   std::thread thread_;
   std::vector<uint8_t> block_;
+  std::unique_ptr<TAudioClock> clock_;
+  double openedMs_ = 0;      // when the source was opened (monotonic ms)
+  int64_t samplesRead_ = 0;  // per channel, since then
+  mutable std::mutex errorLock_;
   std::string error_;
 };
 

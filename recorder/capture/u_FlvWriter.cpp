@@ -185,24 +185,29 @@ bool TFLVWritter::WriteMetaData(const TFlvMetaData& meta) {
   return true;
 }
 
-void TFLVWritter::Finish(double durationSeconds) {
-  if (fd_ >= 0 && durationOffset_ >= 0) {
+bool TFLVWritter::Finish(double durationSeconds) {
+  if (fd_ < 0) return false;
+  if (durationOffset_ >= 0) {
     std::vector<uint8_t> v;
     PutDouble(v, durationSeconds);
     PutDouble(v, static_cast<double>(size_));
-    // Failures here leave zeros, which players treat as unknown.
-    if (pwrite(fd_, v.data(), 8, durationOffset_) != 8 ||
-        pwrite(fd_, v.data() + 8, 8, fileSizeOffset_) != 8) {
+    if (pwrite(fd_, v.data(), 8, durationOffset_) != 8 || pwrite(fd_, v.data() + 8, 8, fileSizeOffset_) != 8) {
+      if (error_.empty()) error_ = std::string("cannot fill in the length: ") + std::strerror(errno);
     }
   }
-  Close();
+  // The teacher is told the file is there once it is on the disk, not in the page cache.
+  if (fdatasync(fd_) != 0 && error_.empty()) error_ = std::string("cannot flush to disk: ") + std::strerror(errno);
+  const bool closed = Close();
+  return closed && error_.empty();
 }
 
-void TFLVWritter::Close() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
+bool TFLVWritter::Close() {
+  if (fd_ < 0) return true;
+  const int rc = ::close(fd_);
+  fd_ = -1;
+  // Even a failed close has released the descriptor on Linux; it must not be retried.
+  if (rc != 0 && error_.empty()) error_ = std::string("cannot close: ") + std::strerror(errno);
+  return rc == 0;
 }
 
 }  // namespace trv

@@ -43,9 +43,11 @@ class TFLVWritter {
   bool WriteAVCSequenceHeader(const uint8_t* sps, size_t spsLen, const uint8_t* pps, size_t ppsLen);
   // AudioSpecificConfig as an audio tag at time 0.
   bool WriteAACSequenceHeader(const uint8_t* asc, size_t ascLen);
-  // Fills in the metadata's duration and file size and closes the file.
-  void Finish(double durationSeconds);
-  void Close();
+  // Fills in the metadata's duration and file size, flushes the file to the disk and closes it.
+  // False (Error() says why) when any of it failed: the file may not be whole on the disk.
+  bool Finish(double durationSeconds);
+  // Closes without flushing (the recording failed already); false when the close reports an error.
+  bool Close();
 
   uint64_t BytesWritten() const { return size_; }
 

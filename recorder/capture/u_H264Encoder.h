@@ -48,4 +48,24 @@ int H264EncoderLoadPicture(H264Params* p, const uint8_t* picture);
 int H264EncoderHeaders(H264Params* p);
 void H264EncoderClose(H264Params* p);
 
+// Counts pictures the encoder failed to encode. One failure now and then costs a picture; a run
+// of `limit` failures in a row means the encoder cannot go on and the recording must end.
+class TEncodeErrorCount {
+ public:
+  explicit TEncodeErrorCount(int limit) : limit_(limit > 0 ? limit : 1) {}
+  // True exactly once per run of failures: when the run reaches the limit.
+  bool Failed() {
+    ++total_;
+    return ++run_ == limit_;
+  }
+  void Succeeded() { run_ = 0; }
+  int64_t Total() const { return total_; }
+  bool Persistent() const { return run_ >= limit_; }
+
+ private:
+  int limit_;
+  int run_ = 0;
+  int64_t total_ = 0;
+};
+
 }  // namespace trv

@@ -22,6 +22,7 @@ bool TMMTimers::Start(int delayMs, bool oneShot) {
     using clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC
     const auto period = std::chrono::milliseconds(Delay);
     auto next = clock::now() + period;
+    firstDeadlineMs_ = std::chrono::duration_cast<std::chrono::milliseconds>(next.time_since_epoch()).count();
     std::unique_lock lk(timerLock_);
     while (!timerWake_.wait_until(lk, next, [this] { return timerStop_; })) {
       lk.unlock();
@@ -31,13 +32,24 @@ bool TMMTimers::Start(int delayMs, bool oneShot) {
       next += period;
       // After a long stall (suspend, debugger) start a fresh beat instead of a burst of ticks.
       const auto now = clock::now();
-      if (now - next > std::chrono::seconds(1)) next = now + period;
+      if (now - next > std::chrono::seconds(1)) {
+        next = now + period;
+        firstDeadlineMs_ = std::chrono::duration_cast<std::chrono::milliseconds>(next.time_since_epoch()).count();
+      }
     }
   });
   return true;
 }
 
+int64_t TMMTimers::NextTickAfter(int64_t atMs) const {
+  const int64_t first = firstDeadlineMs_.load();
+  if (first < 0 || Delay <= 0) return -1;
+  if (atMs <= first) return first;
+  return first + (atMs - first + Delay - 1) / Delay * Delay;
+}
+
 void TMMTimers::Stop() {
+  firstDeadlineMs_ = -1;
   {
     std::lock_guard lk(timerLock_);
     timerStop_ = true;
@@ -137,6 +149,8 @@ bool TMediaEncoder::Start() {
     h264Open_ = true;
     std::lock_guard lk(frameLock_);
     pictureBuffer_.assign(static_cast<size_t>(h264_.InputBytes), 0);
+    previousPicture_.assign(static_cast<size_t>(h264_.InputBytes), 0);
+    lastPutMs_ = previousPutMs_ = -1;
   }
 
   if (settings_.AudioSampleRate > 0 && settings_.AudioBitsPerSample == 16 &&
@@ -183,7 +197,8 @@ bool TMediaEncoder::Start() {
     }
     {
       std::lock_guard lk(frameLock_);
-      startTick_ = NowMs();
+      startTick_ = fileStartMs_ = NowMs();
+      pauses_.clear();
     }
     result = opened;
   } else if (!result) {
@@ -197,6 +212,20 @@ bool TMediaEncoder::Start() {
     aac_.Close();
     state_ = 0;
     return false;
+  }
+  if (!settings_.SaveToFile) {
+    std::lock_guard lk(frameLock_);
+    startTick_ = fileStartMs_ = NowMs();
+  }
+  // Two seconds of pictures failing in a row end the recording.
+  h264Errors_ = std::make_unique<TEncodeErrorCount>(2 * settings_.FrameRate);
+  {
+    std::lock_guard lk(audioLock_);
+    ownClock_ = std::make_unique<TAudioClock>(settings_.AudioSampleRate > 0 ? settings_.AudioSampleRate : 1);
+    blockTimes_.clear();
+    blocksIn_ = 0;
+    audioNextMs_ = -1;
+    silence_ = false;
   }
   state_ = 2;
   encoderThread_ = std::thread([this] { EncoderLoop(); });
@@ -216,6 +245,7 @@ void TMediaEncoder::OnTimer(int64_t deadlineMs) {
 
 void TMediaEncoder::EncoderLoop() {
   bool wasWriting = true;
+  double lastVideoFileMs = -1e18;
   for (bool stopping = false; !stopping;) {
     int64_t n, lastTick;
     {
@@ -226,27 +256,77 @@ void TMediaEncoder::EncoderLoop() {
       PendingTicks = 0;
       lastTick = lastTickMs_;
     }
+    {
+      std::lock_guard lk(audioLock_);
+      FillSilenceUntil(static_cast<double>(NowMs()));
+    }
     // The ticks that came before the stop still get their pictures, so the file runs to the
     // moment the teacher stopped; a backlog of more than a second is not worth the wait.
-    if (stopping) n = std::min<int64_t>(n, settings_.FrameRate);
+    if (stopping && n > settings_.FrameRate) {
+      dropped_ += n - settings_.FrameRate;
+      n = settings_.FrameRate;
+    }
     for (int64_t i = 0; i < n; ++i) {
-      if (!h264Open_) continue;
-      bool writing;
-      int64_t startTick;
+      const int64_t due = lastTick - (n - 1 - i) * Delay;
+      // Behind by more than two periods (a loaded machine): the picture at hand shows the screen
+      // of now, not of that old tick, so the tick is dropped rather than stamped in the past;
+      // the newest tick always gets its picture.
+      if (i < n - 1 && due < NowMs() - 2 * Delay) {
+        ++dropped_;
+        continue;
+      }
+      if (!h264Open_ || writeFailed_.load()) continue;
+      double fileMs;
       {
         // Converted straight out of the shared picture: the lock is held about as long as a copy.
         std::lock_guard lk(frameLock_);
-        H264EncoderLoadPicture(&h264_, pictureBuffer_.data());
-        writing = writing_;
-        startTick = startTick_;
+        // A picture's time is its tick's, so pictures stay on the grid of periods however long
+        // each encode takes; a picture that arrived after its tick (the encoder ran late) takes
+        // the next grid point, never a time before it was grabbed.
+        int64_t at = due;
+        const uint8_t* picture = pictureBuffer_.data();
+        if (lastPutMs_ > due) {
+          if (previousPutMs_ <= due) {
+            picture = previousPicture_.data();
+          } else {
+            at += (lastPutMs_ - due + Delay - 1) / Delay * Delay;
+          }
+        }
+        fileMs = FileTimeLocked(static_cast<double>(at));
+        // That grid point may already be taken by this very picture: nothing new to show.
+        if (fileMs > -1e17 && fileMs <= lastVideoFileMs) {
+          ++dropped_;
+          continue;
+        }
+        H264EncoderLoadPicture(&h264_, picture);
       }
+      const bool writing = fileMs > -1e17;
+      if (writing) lastVideoFileMs = fileMs;
       // Pictures encoded during a pause are not in the file, so the first one after it must
-      // not refer to them. A picture's time is its tick's, so pictures stay one period apart
-      // however long each encode takes.
-      EncodeOne(writing, writing && !wasWriting, lastTick - (n - 1 - i) * Delay, startTick);
+      // not refer to them.
+      EncodeOne(writing, writing && !wasWriting, static_cast<int64_t>(std::max(0.0, fileMs)));
       wasWriting = writing;
     }
   }
+}
+
+double TMediaEncoder::FileTimeLocked(double t) const {
+  double base = static_cast<double>(fileStartMs_);
+  for (const auto& p : pauses_) {
+    if (t < static_cast<double>(p.from)) break;
+    if (t < static_cast<double>(p.until)) return -1e18;
+    base += static_cast<double>(p.shift);
+  }
+  return t - base;
+}
+
+void TMediaEncoder::Fail(const std::string& why) {
+  if (writeFailed_.exchange(true)) return;
+  {
+    std::lock_guard lk(errorLock_);
+    error_ = why;
+  }
+  if (onWriteError_) onWriteError_(why);
 }
 
 bool TMediaEncoder::FileWrite(const std::function<bool(TFLVWritter&)>& write) {
@@ -256,17 +336,12 @@ bool TMediaEncoder::FileWrite(const std::function<bool(TFLVWritter&)>& write) {
     if (!writer_ || writeFailed_.load()) return false;
     if (write(*writer_)) return true;
     failure = "写入视频文件失败（" + writer_->Error() + "）：" + settings_.FileName;
-    writeFailed_ = true;
   }
-  {
-    std::lock_guard lk(errorLock_);
-    error_ = failure;
-  }
-  if (onWriteError_) onWriteError_(failure);
+  Fail(failure);
   return false;
 }
 
-void TMediaEncoder::EncodeOne(bool writing, bool forceKey, int64_t dueMs, int64_t startTick) {
+void TMediaEncoder::EncodeOne(bool writing, bool forceKey, int64_t fileMs) {
   h264_.ForceKeyFrame = forceKey || live_.LiveTakeKeyFrameRequest() ? 1 : 0;
   const auto t0 = std::chrono::steady_clock::now();
   const int rc = H264EncoderEncode(&h264_);
@@ -274,7 +349,14 @@ void TMediaEncoder::EncodeOne(bool writing, bool forceKey, int64_t dueMs, int64_
                    std::chrono::steady_clock::now() - t0)
                    .count();
   convertUs_ = h264_.ConvertMicros;
-  if (rc != 0 || h264_.OutputBytes <= 0) return;
+  if (rc != 0) {
+    ++encodeErrors_;
+    if (h264Errors_->Failed())
+      Fail("视频编码失败（连续 " + std::to_string(2 * settings_.FrameRate) + " 帧无法编码）");
+    return;
+  }
+  h264Errors_->Succeeded();
+  if (h264_.OutputBytes <= 0) return;
   ++encoded_;
   const uint8_t* out = h264_.OutputBuffer;
   const size_t outBytes = static_cast<size_t>(h264_.OutputBytes);
@@ -311,7 +393,7 @@ void TMediaEncoder::EncodeOne(bool writing, bool forceKey, int64_t dueMs, int64_
     }
     FileWrite([&](TFLVWritter& w) {
       if (!sequenceHeaderWritten_) return true;
-      uint32_t ts = static_cast<uint32_t>(std::max<int64_t>(0, dueMs - startTick));
+      auto ts = static_cast<uint32_t>(fileMs);
       if (videoWritten_ && ts <= lastVideoMs_) ts = lastVideoMs_ + static_cast<uint32_t>(Delay);
       lastVideoMs_ = ts;
       videoWritten_ = true;
@@ -344,23 +426,23 @@ int TMediaEncoder::AudioBlockBytes() const {
 
 void TMediaEncoder::WriteAudioFrame(const uint8_t* data, size_t n) {
   const double frameMs = 1000.0 * aac_.InputSamples() / settings_.AudioSampleRate;
-  const auto now = static_cast<double>(NowMs());
-  // The encoder's first frame is its priming delay: frame k carries the sound of block k - 1.
-  double frameWall = audioAnchorMs_ + static_cast<double>(audioFrames_ - 1) * frameMs;
-  // Resynchronise when sound was lost: the sample clock would lag behind the wall clock.
-  if (now - frameWall > 500) {
-    audioAnchorMs_ = now - static_cast<double>(audioFrames_ + 1) * frameMs;
-    frameWall = audioAnchorMs_ + static_cast<double>(audioFrames_ - 1) * frameMs;
-  }
-  ++audioFrames_;
-  bool writing;
-  int64_t startTick;
+  // The frame's sound was captured with the block its time stamp names; the first frame is the
+  // encoder's priming delay, just before block 0.
+  const int64_t block = aac_.LastPts() >= 0 ? aac_.LastPts() / aac_.InputSamples() : -1;
+  while (blockTimes_.size() > 1 && blockTimes_.front().first < block) blockTimes_.pop_front();
+  if (blockTimes_.empty()) return;
+  const double captured =
+      blockTimes_.front().second + static_cast<double>(block - blockTimes_.front().first) * frameMs;
+  double fileMs;
   {
+    // Cut by the time the sound was captured: speech just before a pause stays in the file even
+    // though its frame comes out of the encoder after the pause began, and sound captured
+    // during the pause is left out.
     std::lock_guard lk(frameLock_);
-    writing = writing_;
-    startTick = startTick_;
+    fileMs = FileTimeLocked(captured);
   }
-  if (writing) {
+  // Sound from before the file began, or from a pause, is not written.
+  if (fileMs >= -frameMs / 2) {
     audioBody_.resize(2 + n);
     audioBody_[0] = 0xAF;
     audioBody_[1] = 0x01;
@@ -368,9 +450,9 @@ void TMediaEncoder::WriteAudioFrame(const uint8_t* data, size_t n) {
     FileWrite([&](TFLVWritter& w) {
       // No sound before the sequence headers: a decoder could not configure itself.
       if (!sequenceHeaderWritten_) return true;
-      auto ts = static_cast<uint32_t>(std::max<long>(0, std::lround(frameWall - static_cast<double>(startTick))));
+      auto ts = static_cast<uint32_t>(std::max<long>(0, std::lround(fileMs)));
       // A pause is cut on the picture grid, so sound after it could overlap the sound before.
-      const auto minTs = static_cast<uint32_t>(std::lround(frameMs));
+      const auto minTs = static_cast<uint32_t>(frameMs);
       if (audioWritten_ && ts < lastAudioMs_ + minTs) ts = lastAudioMs_ + minTs;
       audioWritten_ = true;
       lastAudioMs_ = ts;
@@ -380,21 +462,70 @@ void TMediaEncoder::WriteAudioFrame(const uint8_t* data, size_t n) {
   live_.LiveAudio(data, n, static_cast<uint32_t>(NowMs() - liveStartTick_));
 }
 
-bool TMediaEncoder::PutAudio(const uint8_t* data, size_t length) {
+void TMediaEncoder::EncodeAudioBlock(const int16_t* samples, double captureMs) {
+  blockTimes_.emplace_back(blocksIn_++, captureMs);
+  audioNextMs_ = captureMs + 1000.0 * aac_.InputSamples() / settings_.AudioSampleRate;
+  aac_.Encode(samples, [this](const uint8_t* d, size_t n) { WriteAudioFrame(d, n); });
+}
+
+void TMediaEncoder::FillSilenceUntil(double untilMs) {
+  if (!silence_ || !aac_.IsOpen()) return;
+  const double blockMs = 1000.0 * aac_.InputSamples() / settings_.AudioSampleRate;
+  std::fill(samples_.begin(), samples_.end(), 0);
+  while (silenceNextMs_ + blockMs <= untilMs) {
+    EncodeAudioBlock(samples_.data(), silenceNextMs_);
+    silenceNextMs_ += blockMs;
+    ++silentBlocks_;
+  }
+}
+
+void TMediaEncoder::StartSilence() {
+  if (state_.load() != 2) return;
+  std::lock_guard lk(audioLock_);
+  if (silence_ || !aac_.IsOpen()) return;
+  silence_ = true;
+  if (audioNextMs_ >= 0) {
+    silenceNextMs_ = audioNextMs_;
+  } else {
+    std::lock_guard fl(frameLock_);
+    silenceNextMs_ = static_cast<double>(fileStartMs_);
+  }
+  FillSilenceUntil(static_cast<double>(NowMs()));
+}
+
+bool TMediaEncoder::PutAudio(const uint8_t* data, size_t length, double captureMs) {
   if (state_.load() != 2) return false;
   std::lock_guard lk(audioLock_);
-  if (!aac_.IsOpen() || state_.load() != 2) return true;
+  if (!aac_.IsOpen() || silence_ || state_.load() != 2) return true;
   const size_t block = static_cast<size_t>(AudioBlockBytes());
   const size_t blocks = length / block;  // a partial block is dropped
-  if (blocks > 0 && audioAnchorMs_ < 0) {
-    // The wall-clock time of the first sample: these blocks have just been captured.
-    audioAnchorMs_ = static_cast<double>(NowMs()) -
-                     1000.0 * static_cast<double>(blocks * static_cast<size_t>(aac_.InputSamples())) /
-                         settings_.AudioSampleRate;
+  if (blocks == 0) return true;
+  const double blockMs = 1000.0 * aac_.InputSamples() / settings_.AudioSampleRate;
+  if (captureMs < 0) {
+    // Blocks without a time have just been captured: the encoder's own clock stamps them.
+    captureMs = ownClock_->Stamp(static_cast<int64_t>(blocks) * aac_.InputSamples(),
+                                 static_cast<double>(NowMs()), 0);
+  }
+  if (blocksIn_ == 0) {
+    // The microphone starts a moment after the file: silence before its first block keeps the
+    // sound track as long as the picture track, on the same grid as the sound that follows.
+    double fileStart;
+    {
+      std::lock_guard fl(frameLock_);
+      fileStart = static_cast<double>(fileStartMs_);
+    }
+    const auto lead = static_cast<int64_t>((captureMs - fileStart) / blockMs);
+    if (lead > 0) {
+      std::fill(samples_.begin(), samples_.end(), 0);
+      for (int64_t j = lead; j > 0; --j) {
+        EncodeAudioBlock(samples_.data(), captureMs - static_cast<double>(j) * blockMs);
+        ++silentBlocks_;
+      }
+    }
   }
   for (size_t b = 0; b < blocks; ++b) {
     std::memcpy(samples_.data(), data + b * block, block);
-    aac_.Encode(samples_.data(), [this](const uint8_t* d, size_t n) { WriteAudioFrame(d, n); });
+    EncodeAudioBlock(samples_.data(), captureMs + static_cast<double>(b) * blockMs);
     ++audioBlocks_;
   }
   return true;
@@ -404,7 +535,11 @@ bool TMediaEncoder::PutVideo(const uint8_t* picture, size_t length) {
   if (state_.load() != 2) return false;
   std::lock_guard lk(frameLock_);
   if (length != pictureBuffer_.size() || pictureBuffer_.empty()) return false;
+  // The buffers swap, so the copy stays one copy per picture.
+  pictureBuffer_.swap(previousPicture_);
+  previousPutMs_ = lastPutMs_;
   std::memcpy(pictureBuffer_.data(), picture, length);
+  lastPutMs_ = NowMs();
   return true;
 }
 
@@ -413,6 +548,7 @@ int64_t TMediaEncoder::Pause() {
   if (writing_) {
     writing_ = false;
     pauseTick_ = NowMs();
+    pauses_.push_back({pauseTick_, INT64_MAX, 0});
   }
   return startTick_;
 }
@@ -422,7 +558,12 @@ int64_t TMediaEncoder::Resume(int64_t pausedMs) {
   if (!writing_) {
     // A whole number of frame periods keeps the pictures after the pause on the same time grid.
     const int64_t period = Delay > 0 ? Delay : 1;
-    startTick_ += (pausedMs + period / 2) / period * period;
+    const int64_t shift = (pausedMs + period / 2) / period * period;
+    startTick_ += shift;
+    if (!pauses_.empty()) {
+      pauses_.back().until = NowMs();
+      pauses_.back().shift = shift;
+    }
     writing_ = true;
   }
   return startTick_;
@@ -457,16 +598,31 @@ void TMediaEncoder::Stop() {
     // Waits for a sound block in progress; then the frames held in the AAC encoder's delay
     // are written, so the sound runs to the end.
     std::lock_guard lk(audioLock_);
+    int64_t stopTick;
+    {
+      std::lock_guard fl(frameLock_);
+      stopTick = stopTick_;
+    }
+    if (old == 2) FillSilenceUntil(static_cast<double>(stopTick));
     if (aac_.IsOpen() && old == 2)
       aac_.Flush([this](const uint8_t* d, size_t n) { WriteAudioFrame(d, n); });
     aac_.Close();
   }
   live_.LiveDisconnect();
-  std::lock_guard lk(fileLock_);
-  if (writer_) {
-    writer_->Finish(std::max(lastVideoMs_, lastAudioMs_) / 1000.0);
-    writer_.reset();
+  std::string failure;
+  {
+    std::lock_guard lk(fileLock_);
+    if (writer_) {
+      if (writeFailed_.load()) {
+        writer_->Close();
+      } else if (!writer_->Finish(std::max(lastVideoMs_, lastAudioMs_) / 1000.0)) {
+        failure = "写入视频文件失败（" + writer_->Error() + "）：" + settings_.FileName;
+      }
+      writer_.reset();
+    }
   }
+  // A file that did not reach the disk whole is a failed recording, not a finished one.
+  if (!failure.empty()) Fail(failure);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -479,8 +635,8 @@ void MediaEncoderStop(TMediaEncoder* e) {
 }
 void MediaEncoderDestroy(TMediaEncoder* e) { delete e; }
 int MediaEncoderAudioBlockBytes(TMediaEncoder* e) { return e ? e->AudioBlockBytes() : 0; }
-bool MediaEncoderPutAudio(TMediaEncoder* e, const uint8_t* data, size_t length) {
-  return e && e->PutAudio(data, length);
+bool MediaEncoderPutAudio(TMediaEncoder* e, const uint8_t* data, size_t length, double captureMs) {
+  return e && e->PutAudio(data, length, captureMs);
 }
 bool MediaEncoderPutVideo(TMediaEncoder* e, const uint8_t* picture, size_t length) {
   return e && e->PutVideo(picture, length);

@@ -7,6 +7,7 @@
 // tick; create/start/pause/resume/stop come from the controlling thread.
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "u_AacEncoder.h"
+#include "u_AudioClock.h"
 #include "u_FlvWriter.h"
 #include "u_H264Encoder.h"
 #include "u_LiveHooks.h"
@@ -49,6 +51,8 @@ class TMMTimers {
 
   bool Start(int delayMs, bool oneShot = false);
   void Stop();
+  // The first tick deadline at or after atMs (monotonic milliseconds); -1 when not running.
+  int64_t NextTickAfter(int64_t atMs) const;
 
   int Resolution = 1;  // ms
   int Delay = 0;       // ms
@@ -64,6 +68,7 @@ class TMMTimers {
   std::condition_variable timerWake_;
   bool timerStop_ = false;
   std::thread timerThread_;
+  std::atomic<int64_t> firstDeadlineMs_{-1};
 };
 
 class TMediaEncoder : public TMMTimers {
@@ -74,8 +79,14 @@ class TMediaEncoder : public TMMTimers {
   bool Start();
   void Stop();
   int AudioBlockBytes() const;
-  bool PutAudio(const uint8_t* data, size_t length);
+  // captureMs: when the first sample was captured, in milliseconds on the monotonic clock (see
+  // TAudioClock); below 0, the blocks are taken as just captured.
+  bool PutAudio(const uint8_t* data, size_t length, double captureMs = -1);
   bool PutVideo(const uint8_t* picture, size_t length);
+  // There is no microphone (or it was lost): from the end of the sound so far (or the start of
+  // the file) the sound track is filled with silence that follows the clock, so the file keeps
+  // one continuous sound track. Later PutAudio calls are ignored.
+  void StartSilence();
   // Both return the current StartTick.
   int64_t Pause();
   int64_t Resume(int64_t pausedMs);
@@ -85,7 +96,9 @@ class TMediaEncoder : public TMMTimers {
   // Why Start() failed, or why writing ended (disk full); empty otherwise.
   std::string Error() const;
   bool WriteFailed() const { return writeFailed_.load(); }
-  // Called once, on the thread whose write failed, when the file cannot be written any more.
+  // Called once, on the thread that noticed it, when the recording cannot go on: the file cannot
+  // be written (disk full, or its last writes at the stop failed) or pictures persistently fail
+  // to encode.
   void SetWriteErrorHandler(std::function<void(const std::string&)> handler) {
     onWriteError_ = std::move(handler);
   }
@@ -96,6 +109,12 @@ class TMediaEncoder : public TMMTimers {
   double EncodeMs() const { return encodeUs_.load() / 1000.0; }
   double ConvertMs() const { return convertUs_.load() / 1000.0; }
   int64_t AudioBlocks() const { return audioBlocks_.load(); }
+  // Ticks left without a picture because the encoder fell more than two periods behind.
+  int64_t DroppedTicks() const { return dropped_.load(); }
+  // Pictures the H.264 encoder failed to encode.
+  int64_t EncodeErrors() const { return encodeErrors_.load(); }
+  // Silent blocks encoded in place of a missing microphone.
+  int64_t SilentBlocks() const { return silentBlocks_.load(); }
   TLiveState::THookTimes LiveAudioHookTimes() const { return live_.LiveAudioHookTimes(); }
   // Live publishing failures, as sentences for the user (see TLiveState). Set before Start().
   void SetLiveEventHandler(std::function<void(const std::string&)> handler) {
@@ -107,8 +126,13 @@ class TMediaEncoder : public TMMTimers {
 
  private:
   void EncoderLoop();
-  void EncodeOne(bool writing, bool forceKey, int64_t dueMs, int64_t startTick);
+  void EncodeOne(bool writing, bool forceKey, int64_t fileMs);
+  void EncodeAudioBlock(const int16_t* samples, double captureMs);
+  void FillSilenceUntil(double untilMs);
   void WriteAudioFrame(const uint8_t* data, size_t n);
+  // Where an instant (monotonic ms) lies on the file's time line, or -1e18 inside a pause.
+  double FileTimeLocked(double t) const;
+  void Fail(const std::string& why);
   void KeepParameterSets(const uint8_t* annexB, size_t size);
   bool WriteSequenceHeaders(TFLVWritter& w);
   bool FileWrite(const std::function<bool(TFLVWritter&)>& write);
@@ -120,6 +144,18 @@ class TMediaEncoder : public TMMTimers {
   int64_t startTick_ = 0;      // guarded by frameLock_
   int64_t pauseTick_ = 0;      // guarded by frameLock_
   int64_t stopTick_ = 0;       // guarded by frameLock_
+  int64_t fileStartMs_ = 0;    // guarded by frameLock_
+  struct PauseSpan {
+    int64_t from;
+    int64_t until;  // INT64_MAX while paused
+    int64_t shift;  // how far the time line moved back at the resume
+  };
+  std::vector<PauseSpan> pauses_;  // guarded by frameLock_
+  // guarded by frameLock_: the latest picture and the one before it, with the times they
+  // arrived, so that a tick served late still gets the picture that was current at its deadline.
+  std::vector<uint8_t> previousPicture_;
+  int64_t lastPutMs_ = -1;
+  int64_t previousPutMs_ = -1;
   int64_t liveStartTick_ = 0;
   std::vector<uint8_t> pictureBuffer_;
   bool pictureArrived_ = false;
@@ -134,10 +170,15 @@ class TMediaEncoder : public TMMTimers {
   bool videoWritten_ = false;          // guarded by fileLock_
   bool audioWritten_ = false;          // guarded by fileLock_
   uint32_t lastAudioMs_ = 0;           // guarded by fileLock_
-  // Sound time runs on the sample clock from the first block on (audio thread only), so that
-  // frames handed over in bursts keep their spacing.
-  double audioAnchorMs_ = -1;
-  int64_t audioFrames_ = 0;
+  // Sound (guarded by audioLock_): each block's capture time until its frame comes out of the
+  // AAC encoder, the clock for blocks given without one, and the silence that replaces a
+  // missing microphone.
+  std::deque<std::pair<int64_t, double>> blockTimes_;
+  int64_t blocksIn_ = 0;
+  double audioNextMs_ = -1;
+  std::unique_ptr<TAudioClock> ownClock_;
+  bool silence_ = false;
+  double silenceNextMs_ = 0;
   std::vector<uint8_t> sps_, pps_;
   std::vector<uint8_t> videoBody_;     // encoder thread only
   std::vector<uint8_t> audioBody_;     // audio thread only
@@ -155,7 +196,9 @@ class TMediaEncoder : public TMMTimers {
   std::atomic<bool> writeFailed_{false};
   std::function<void(const std::string&)> onWriteError_;
 
+  std::unique_ptr<TEncodeErrorCount> h264Errors_;  // encoder thread only
   std::atomic<int64_t> ticks_{0}, encoded_{0}, encodeUs_{0}, convertUs_{0}, audioBlocks_{0};
+  std::atomic<int64_t> dropped_{0}, encodeErrors_{0}, silentBlocks_{0};
 };
 
 // The encoder SDK operations used by the screen and camera streams.
@@ -164,7 +207,7 @@ bool MediaEncoderStart(TMediaEncoder* encoder);
 void MediaEncoderStop(TMediaEncoder* encoder);
 void MediaEncoderDestroy(TMediaEncoder* encoder);
 int MediaEncoderAudioBlockBytes(TMediaEncoder* encoder);
-bool MediaEncoderPutAudio(TMediaEncoder* encoder, const uint8_t* data, size_t length);
+bool MediaEncoderPutAudio(TMediaEncoder* encoder, const uint8_t* data, size_t length, double captureMs = -1);
 bool MediaEncoderPutVideo(TMediaEncoder* encoder, const uint8_t* picture, size_t length);
 int64_t MediaEncoderPause(TMediaEncoder* encoder);
 int64_t MediaEncoderResume(TMediaEncoder* encoder, int64_t pausedMs);

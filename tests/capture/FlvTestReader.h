@@ -1,5 +1,6 @@
 #pragma once
 // Reads an FLV file back tag by tag, for checks on what the writer and the encoder produced.
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -51,6 +52,30 @@ inline FlvFile ReadFlv(const std::string& path) {
   }
   f.wholeBytes = at;
   return f;
+}
+
+// Where the sound frames and the picture frames of a file begin and end, in milliseconds, and
+// the widest gap between two sound frames.
+struct FrameSpans {
+  double audioFrom = -1, audioTo = -1, videoFrom = -1, videoTo = -1, audioGap = 0;
+  int audioFrames = 0, videoFrames = 0;
+};
+
+inline FrameSpans ReadFrameSpans(const std::string& file, int frameRate = 20) {
+  FrameSpans s;
+  for (const auto& t : ReadFlv(file).tags) {
+    if (t.body.size() < 2 || t.body[1] != 0x01) continue;
+    const double ms = t.timeMs;
+    if (t.type == 8) {
+      if (s.audioFrames++ == 0) s.audioFrom = ms;
+      else s.audioGap = std::max(s.audioGap, ms - s.audioTo);
+      s.audioTo = ms + 1000.0 * 1024 / 44100;
+    } else if (t.type == 9) {
+      if (s.videoFrames++ == 0) s.videoFrom = ms;
+      s.videoTo = ms + 1000.0 / frameRate;
+    }
+  }
+  return s;
 }
 
 }  // namespace trv::test

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -109,6 +112,29 @@ TEST(FlvWriter, FullDiskCutsBackToLastWholeTag) {
   auto f = ReadFlv(path);
   EXPECT_EQ(f.tags.size(), 3u);
   EXPECT_EQ(f.wholeBytes, f.fileBytes) << "a partial tag was left at the end";
+  EXPECT_FALSE(w.Finish(0.1)) << "a file that could not be written is not reported finished";
+}
+
+TEST(FlvWriter, FinishFillsInTheLengthAndReportsTheFileWhole) {
+  const std::string path = test::MakeTempDir() + "/whole.flv";
+  TFLVWritter w;
+  ASSERT_TRUE(w.Open(path, 2));
+  ASSERT_TRUE(w.WriteMetaData({320, 240, 20, 44100, 1}));
+  std::vector<uint8_t> body(100, 1);
+  ASSERT_TRUE(w.WriteVideoTag(body.data(), body.size(), 0));
+  EXPECT_TRUE(w.Finish(2.5)) << w.Error();
+  EXPECT_FALSE(w.IsOpen());
+  auto f = ReadFlv(path);
+  ASSERT_EQ(f.tags.size(), 2u);
+  const auto& meta = f.tags[0].body;
+  const std::string name = "duration";
+  auto at = std::search(meta.begin(), meta.end(), name.begin(), name.end());
+  ASSERT_NE(at, meta.end());
+  uint64_t bits = 0;
+  for (int i = 0; i < 8; ++i) bits = bits << 8 | *(at + static_cast<long>(name.size()) + 1 + i);
+  double duration;
+  std::memcpy(&duration, &bits, 8);
+  EXPECT_EQ(duration, 2.5);
 }
 
 }  // namespace

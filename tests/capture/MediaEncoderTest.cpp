@@ -2,6 +2,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "FlvTestReader.h"
@@ -190,6 +193,96 @@ TEST(MediaEncoder, PauseLeavesNoGapAndResumesOnKeyFrame) {
   EXPECT_NEAR(static_cast<double>(last), 2400, 300);
   EXPECT_GE(keysAfterFirst, 1) << "no key frame after the pause";
   EXPECT_EQ(test::DecodeErrors(file), "");
+}
+
+double NowMs() {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The file's sound decoded to 44100 Hz mono samples.
+std::vector<int16_t> DecodePcm(const std::string& file) {
+  const std::string raw = test::MakeTempDir() + "/sound.raw";
+  test::RunCommand({"ffmpeg", "-v", "error", "-y", "-i", file, "-vn", "-f", "s16le", "-ac", "1", "-ar", "44100", raw}, 60);
+  std::ifstream in(raw, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<int16_t> pcm(bytes.size() / 2);
+  std::memcpy(pcm.data(), bytes.data(), pcm.size() * 2);
+  return pcm;
+}
+
+double Rms(const std::vector<int16_t>& pcm, double fromMs, double toMs) {
+  const size_t a = static_cast<size_t>(fromMs * 44.1), b = std::min(pcm.size(), static_cast<size_t>(toMs * 44.1));
+  double sum = 0;
+  for (size_t i = a; i < b; ++i) sum += static_cast<double>(pcm[i]) * pcm[i];
+  return b > a ? std::sqrt(sum / static_cast<double>(b - a)) : 0;
+}
+
+// Sound reaches the encoder 100 ms after it was captured. Speech in the 200 ms before "pause"
+// belongs in the file even though part of it arrives after the pause began; sound captured during
+// the pause does not, even though part of it arrives after the resume.
+TEST(MediaEncoder, PauseCutsSoundByItsCaptureTime) {
+  const std::string file = test::MakeTempDir() + "/edge.flv";
+  TMediaEncoder e(SmallSettings(file));
+  ASSERT_TRUE(e.Start()) << e.Error();
+  const double blockMs = 1000.0 * 1024 / 44100;
+  const double t0 = NowMs(), pauseAt = t0 + 1000, resumeAt = t0 + 2000, end = t0 + 3000;
+  bool paused = false, resumed = false;
+  int64_t phase = 0;
+  std::vector<uint8_t> silence(2048, 0);
+  for (int k = 0;; ++k) {
+    const double captured = t0 + k * blockMs;
+    if (captured >= end) break;
+    const double deliverAt = captured + blockMs + 100;
+    for (double now = NowMs(); now < deliverAt; now = NowMs()) {
+      if (!paused && now >= pauseAt) {
+        e.Pause();
+        paused = true;
+      }
+      if (!resumed && now >= resumeAt) {
+        e.Resume(1000);
+        resumed = true;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    const bool tone = captured >= pauseAt - 200 && captured < resumeAt;
+    auto tb = ToneBlock(phase);
+    const auto& block = tone ? tb : silence;
+    ASSERT_TRUE(e.PutAudio(block.data(), block.size(), captured));
+  }
+  e.Stop();
+  ASSERT_EQ(test::DecodeErrors(file), "");
+  const auto pcm = DecodePcm(file);
+  // In the file the pause sits at about 1000 ms.
+  EXPECT_GT(Rms(pcm, 830, 970), 3000) << "speech just before the pause was lost";
+  EXPECT_LT(Rms(pcm, 1040, 1500), 300) << "sound captured during the pause is in the file";
+  EXPECT_NEAR(pcm.size() / 44.1, 2000, 100);
+}
+
+TEST(EncodeErrorCount, PersistentFailuresEndTheRecordingOnce) {
+  const struct {
+    const char* pattern;  // x: a failed picture, o: a good one
+    int persistentAt;     // index at which the run becomes persistent, -1: never
+  } cases[] = {
+      {"xoxoxoxoxoxo", -1}, {"xxxxo", -1}, {"xxxxx", 4}, {"oxxxxxxxx", 5}, {"xxxxoxxxxx", 9},
+  };
+  for (const auto& c : cases) {
+    TEncodeErrorCount count(5);
+    int at = -1, reported = 0, failed = 0;
+    for (int i = 0; c.pattern[i]; ++i) {
+      if (c.pattern[i] == 'o') {
+        count.Succeeded();
+        continue;
+      }
+      ++failed;
+      if (count.Failed()) {
+        ++reported;
+        if (at < 0) at = i;
+      }
+    }
+    EXPECT_EQ(at, c.persistentAt) << c.pattern;
+    EXPECT_LE(reported, 1) << c.pattern;
+    EXPECT_EQ(count.Total(), failed) << c.pattern;
+  }
 }
 
 }  // namespace

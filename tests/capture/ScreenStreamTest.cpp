@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -261,6 +263,104 @@ TEST_F(ScreenStreamTest, MissingMicrophoneRecordsWithoutSoundAndSaysSo) {
   EXPECT_EQ(test::DecodeErrors(p.fileName), "");
 }
 
+// The file declares a sound track, so it must hold sound frames for the whole recording even when
+// there is no microphone: silence.
+struct NoMicrophoneCase {
+  const char* name;
+  const char* microphone;
+  bool notice;
+};
+
+void PrintTo(const NoMicrophoneCase& c, std::ostream* os) { *os << c.name; }
+
+class SilentTrackTest : public ScreenStreamTest, public ::testing::WithParamInterface<NoMicrophoneCase> {};
+
+TEST_P(SilentTrackTest, SoundTrackHoldsSilenceForTheWholeRecording) {
+  auto p = Params(std::string(GetParam().name) + ".flv", 320, 240);
+  p.microphone = GetParam().microphone;
+  TRTMPScreenStream s(p);
+  ASSERT_TRUE(s.Start()) << s.ErrorText();
+  std::this_thread::sleep_for(3s);
+  s.Stop();
+  EXPECT_EQ(s.NoticeText(), GetParam().notice ? kMicrophoneFailedText : "");
+  const test::FrameSpans f = test::ReadFrameSpans(p.fileName);
+  ASSERT_GT(f.videoFrames, 40);
+  EXPECT_GT(f.audioFrames, 100) << "a declared sound track without sound frames";
+  EXPECT_LT(f.audioFrom, 100);
+  EXPECT_NEAR(f.audioTo, f.videoTo, 100) << "the silence runs to the end";
+  EXPECT_LT(f.audioGap, 60);
+  EXPECT_EQ(test::ProbeStreams(p.fileName).size(), 2u);
+  EXPECT_EQ(test::DecodeErrors(p.fileName), "");
+  EXPECT_LT(test::AnalyzeAudio(p.fileName).rms, 50);
+}
+
+INSTANTIATE_TEST_SUITE_P(Microphones, SilentTrackTest,
+                         ::testing::Values(NoMicrophoneCase{"none_chosen", "", false},
+                                           NoMicrophoneCase{"not_found", "no.such.source", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The microphone's sound server dies or stops answering in the middle of a lesson.
+struct LossCase {
+  const char* name;
+  int signal;
+};
+
+void PrintTo(const LossCase& c, std::ostream* os) { *os << c.name; }
+
+class MicrophoneLossTest : public ScreenStreamTest, public ::testing::WithParamInterface<LossCase> {
+ protected:
+  void TearDown() override {
+    if (pulse_.Pid() > 0) kill(pulse_.Pid(), SIGCONT);
+    ScreenStreamTest::TearDown();
+  }
+};
+
+TEST_P(MicrophoneLossTest, TeacherIsToldAndTheRecordingGoesOnWithSilence) {
+  PlayToneAndWarmUp();
+  auto p = Params(std::string(GetParam().name) + ".flv", 320, 240);
+  TRTMPScreenStream s(p);
+  std::mutex m;
+  std::vector<TStreamEvent> events;
+  s.SetEventHandler([&](const TStreamEvent& e) {
+    std::lock_guard lk(m);
+    events.push_back(e);
+  });
+  ASSERT_TRUE(s.Start()) << s.ErrorText();
+  std::this_thread::sleep_for(2s);
+  ASSERT_EQ(kill(pulse_.Pid(), GetParam().signal), 0);
+  auto lost = [&] {
+    std::lock_guard lk(m);
+    return std::count_if(events.begin(), events.end(),
+                         [](auto& e) { return e.kind == TStreamEvent::MicrophoneLost; });
+  };
+  for (int i = 0; i < 100 && lost() == 0; ++i) std::this_thread::sleep_for(100ms);
+  std::this_thread::sleep_for(1500ms);
+  s.Stop();  // with a hung server this must come back: every capture read has a time limit
+  EXPECT_EQ(s.State(), TStreamState::Finished) << s.ErrorText();
+  ASSERT_EQ(lost(), 1);
+  {
+    std::lock_guard lk(m);
+    for (const auto& e : events)
+      if (e.kind == TStreamEvent::MicrophoneLost) {
+        EXPECT_EQ(e.message.rfind(kMicrophoneLostText, 0), 0u) << e.message;
+        EXPECT_GT(e.message.size(), std::string(kMicrophoneLostText).size()) << "the reason is given";
+      }
+  }
+  EXPECT_EQ(s.NoticeText().rfind(kMicrophoneLostText, 0), 0u);
+
+  const test::FrameSpans f = test::ReadFrameSpans(p.fileName);
+  EXPECT_NEAR(f.audioTo, f.videoTo, 150) << "one sound track to the end of the recording";
+  EXPECT_LT(f.audioGap, 100) << "the silence joins the sound without a gap";
+  EXPECT_EQ(test::ProbeStreams(p.fileName).size(), 2u);
+  EXPECT_EQ(test::DecodeErrors(p.fileName), "");
+  EXPECT_GT(test::AnalyzeAudio(p.fileName).rms, 1000) << "the sound before the loss is kept";
+  EXPECT_LT(f.audioFrom, 100) << "the sound track starts with the file";
+}
+
+INSTANTIATE_TEST_SUITE_P(SoundServer, MicrophoneLossTest,
+                         ::testing::Values(LossCase{"dies", SIGKILL}, LossCase{"hangs", SIGSTOP}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ScreenStreamTest, StartFailuresAreReported) {
   const struct {
     const char* what;
@@ -348,7 +448,7 @@ TEST_F(ScreenStreamTest, MicrophoneListLevelAndWholeBlocks) {
     return std::chrono::duration_cast<std::chrono::microseconds>(
                std::chrono::steady_clock::now().time_since_epoch()).count();
   };
-  ASSERT_TRUE(a.Start([&](const uint8_t*, size_t n) {
+  ASSERT_TRUE(a.Start([&](const uint8_t*, size_t n, double) {
     if (bytes == 0) firstUs = nowUs();
     bytes += n;
     if (n == 0 || n % 2048) ++bad;

@@ -75,6 +75,8 @@ class PulseServer {
   std::string ServerAddress() const { return "unix:" + dir_ + "/native"; }
   static std::string SinkName() { return "lesson"; }
   static std::string MonitorSource() { return "lesson.monitor"; }
+  // The server's process, for tests that make it hang or die.
+  pid_t Pid() const { return proc_.Pid(); }
   // Plays a sine tone into the sink until StopTone() or the destructor.
   bool PlayTone(double hz = 440.0, int seconds = 600);
   void StopTone();
