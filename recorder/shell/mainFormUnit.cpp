@@ -277,7 +277,13 @@ TmainForm::TmainForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Framele
          raise();
          activateWindow();
        },
-       [](const QString& url) { return OpenInBrowser(url); }, {}, title},
+       [](const QString& url) { return OpenInBrowser(url); },
+       [this] {
+         // Handing over to the updater ends the program without the "quit?" question.
+         closeConfirmed_ = true;
+         QCoreApplication::exit(0);
+       },
+       title},
       QCoreApplication::applicationDirPath(), this);
   updateCheck->setObjectName(QStringLiteral("TUpdateNewThread"));
   hooks_.startUpdateCheck = [updateCheck] { updateCheck->Start(); };

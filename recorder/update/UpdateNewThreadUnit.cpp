@@ -23,7 +23,9 @@ QString UpdaterMissingText(const QString& infoSite) {
 
 TUpdateNewThread::TUpdateNewThread(Host host, const QString& programFolder, QObject* parent)
     : QObject(parent), host_(std::move(host)), programFolder_(programFolder) {
-  if (!host_.endProgram) host_.endProgram = [] { QCoreApplication::quit(); };
+  // exit(), not quit(): quit() first asks every window to close, and the main window answers
+  // with its "quit?" question.
+  if (!host_.endProgram) host_.endProgram = [] { QCoreApplication::exit(0); };
 }
 
 TUpdateNewThread::~TUpdateNewThread() {

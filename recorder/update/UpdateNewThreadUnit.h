@@ -27,7 +27,7 @@ class TUpdateNewThread : public QObject {
   inline static const QString kUpdaterName = QStringLiteral("trvRecorderUpdate");
 
   // What the check needs from the main window. Empty members do nothing, except endProgram,
-  // which defaults to leaving the event loop.
+  // which defaults to leaving the event loop without asking the windows.
   struct Host {
     std::function<bool()> recordingActive;
     std::function<void(const QString& text)> showSystemMessage;
