@@ -1,6 +1,7 @@
 #include "SecureFetch.h"
 
-#include <QCryptographicHash>
+#include <openssl/evp.h>
+
 #include <QEventLoop>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -13,6 +14,25 @@
 #include <algorithm>
 
 namespace trv::update {
+
+// OpenSSL's SHA-256 uses the processor's hash instructions: several times faster here than
+// QCryptographicHash or libsodium, which matters for 100 MB of program files.
+struct TSecureFetch::Hasher {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  bool ok = ctx && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1;
+  ~Hasher() { EVP_MD_CTX_free(ctx); }
+  void Add(const QByteArray& b) {
+    if (ok) ok = EVP_DigestUpdate(ctx, b.constData(), static_cast<size_t>(b.size())) == 1;
+  }
+  // Empty when hashing failed, which never matches a manifest's hash.
+  QByteArray HexResult() {
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    if (!ok || EVP_DigestFinal_ex(ctx, out, &n) != 1) return {};
+    ok = false;
+    return QByteArray(reinterpret_cast<const char*>(out), static_cast<qsizetype>(n)).toHex();
+  }
+};
 
 TSecureFetch::TSecureFetch(QNetworkAccessManager& manager, QObject* parent) : QObject(parent), manager_(manager) {}
 
@@ -53,7 +73,7 @@ bool TSecureFetch::Start(const QString& url, const QByteArray* form, const TFetc
   }
   limit_ = options.maxBytes;
   if (options.expectedSize >= 0) limit_ = std::min(limit_, options.expectedSize);
-  hash_ = std::make_unique<QCryptographicHash>(QCryptographicHash::Sha256);
+  hash_ = std::make_unique<Hasher>();
   if (!filePath.isEmpty()) {
     file_ = std::make_unique<QFile>(filePath);
     if (!file_->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -121,7 +141,7 @@ void TSecureFetch::OnReadyRead() {
     return;
   }
   result_.received += chunk.size();
-  hash_->addData(chunk);
+  hash_->Add(chunk);
   if (file_) {
     if (file_->write(chunk) != chunk.size()) Fail(QStringLiteral("cannot write ") + file_->fileName());
   } else {
@@ -161,7 +181,7 @@ void TSecureFetch::OnFinished() {
   }
   if (!ok) result_.body.clear();
   result_.ok = ok;
-  result_.sha256Hex = hash_->result().toHex();
+  result_.sha256Hex = hash_->HexResult();
   reply_ = nullptr;
   reply->disconnect(this);
   reply->deleteLater();
@@ -172,9 +192,13 @@ void TSecureFetch::Abort() { Fail(QStringLiteral("cancelled")); }
 
 TFetchResult FetchSync(const QString& url, const QByteArray* postForm, const TFetchOptions& options,
                        const QString& filePath, const std::atomic<bool>* cancel,
-                       const std::function<void(qint64, qint64)>& progress) {
-  QNetworkAccessManager manager;
-  TSecureFetch fetch(manager);
+                       const std::function<void(qint64, qint64)>& progress, QNetworkAccessManager* manager) {
+  std::unique_ptr<QNetworkAccessManager> own;
+  if (!manager) {
+    own = std::make_unique<QNetworkAccessManager>();
+    manager = own.get();
+  }
+  TSecureFetch fetch(*manager);
   QEventLoop loop;
   QObject::connect(&fetch, &TSecureFetch::Finished, &loop, &QEventLoop::quit);
   if (progress) QObject::connect(&fetch, &TSecureFetch::Progress, &loop, progress);

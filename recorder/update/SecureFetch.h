@@ -16,7 +16,6 @@
 class QFile;
 class QNetworkAccessManager;
 class QNetworkReply;
-class QCryptographicHash;
 
 namespace trv::update {
 
@@ -68,7 +67,8 @@ class TSecureFetch : public QObject {
   QNetworkAccessManager& manager_;
   QPointer<QNetworkReply> reply_;
   std::unique_ptr<QFile> file_;
-  std::unique_ptr<QCryptographicHash> hash_;
+  struct Hasher;
+  std::unique_ptr<Hasher> hash_;
   TFetchOptions options_;
   TFetchResult result_;
   int64_t limit_ = 0;
@@ -77,9 +77,11 @@ class TSecureFetch : public QObject {
 
 // The blocking form, for worker threads: its own network manager and event loop. cancel is
 // looked at every 50 ms.
-// Usable on a user-interface thread too: the nested loop keeps windows answering.
+// Usable on a user-interface thread too: the nested loop keeps windows answering. A manager of
+// the calling thread may be given so that several fetches share its connections.
 TFetchResult FetchSync(const QString& url, const QByteArray* postForm, const TFetchOptions& options,
                        const QString& filePath = {}, const std::atomic<bool>* cancel = nullptr,
-                       const std::function<void(qint64 received, qint64 total)>& progress = {});
+                       const std::function<void(qint64 received, qint64 total)>& progress = {},
+                       QNetworkAccessManager* manager = nullptr);
 
 }  // namespace trv::update
