@@ -42,6 +42,7 @@ TInstalledList ParseInstalledList(const QByteArray& bytes) {
       const QXmlStreamAttributes a = xml.attributes();
       if (depth == 1) {
         list.serial = ToSerial(a.value(QLatin1String("serial")));
+        list.toolkitSerial = ToSerial(a.value(QLatin1String("toolkitSerial")));
       } else if (depth == 2) {
         TInstalledFile f;
         f.file = a.value(QLatin1String("file")).toString().trimmed();
@@ -65,6 +66,7 @@ QByteArray SerializeInstalledList(const TInstalledList& list) {
   xml.writeStartDocument();
   xml.writeStartElement(QStringLiteral("installed"));
   xml.writeAttribute(QStringLiteral("serial"), QString::number(list.serial));
+  if (list.toolkitSerial) xml.writeAttribute(QStringLiteral("toolkitSerial"), QString::number(list.toolkitSerial));
   for (const TInstalledFile& f : list.files) {
     xml.writeEmptyElement(QStringLiteral("file"));
     xml.writeAttribute(QStringLiteral("file"), f.file);

@@ -4,7 +4,7 @@
 // check reads the local versions from it.
 //
 //   <?xml version="1.0" encoding="UTF-8"?>
-//   <installed serial="12">
+//   <installed serial="12" toolkitSerial="3">
 //     <file file="trvRecorder" version="2.0.0.1" sha256="..." serial="12"/>
 //   </installed>
 #include <QByteArray>
@@ -24,7 +24,8 @@ struct TInstalledFile {
 };
 
 struct TInstalledList {
-  uint64_t serial = 0;  // 0 when nothing was ever installed by the updater
+  uint64_t serial = 0;         // 0 when nothing was ever installed by the updater
+  uint64_t toolkitSerial = 0;  // the same for the video playback toolkit's own manifests
   std::vector<TInstalledFile> files;
 
   // The installed version of file, or empty when the list does not know it.

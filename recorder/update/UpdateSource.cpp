@@ -34,7 +34,7 @@ TUpdateServer UpdateServerFromSettings(const char* endpoint) {
 }
 
 TCheckResult CheckForUpdate(const TUpdateServer& server, const QString& programFolder,
-                            const std::atomic<bool>* cancel) {
+                            const std::atomic<bool>* cancel, TSerialSeries series) {
   TCheckResult r;
   if (server.manifestUrl.isEmpty() || server.publicKey.isEmpty()) return r;
   TFetchOptions manifestOptions = server.options;
@@ -68,7 +68,8 @@ TCheckResult CheckForUpdate(const TUpdateServer& server, const QString& programF
   }
   r.status = TCheckStatus::Checked;
   r.manifest = ParseUpdateManifest(manifest.body);
-  const TInstalledList installed = ReadInstalledList(programFolder);
+  TInstalledList installed = ReadInstalledList(programFolder);
+  if (series == TSerialSeries::Toolkit) installed.serial = installed.toolkitSerial;
   const QString root = programFolder;
   r.plan = PlanUpdate(r.manifest, installed, [&root](const QString& name) {
     return QFileInfo::exists(root + QLatin1Char('/') + name);

@@ -49,9 +49,13 @@ struct TCheckResult {
   TUpdatePlan plan;
 };
 
+// Which serial of installed.xml a manifest continues: the program files' or the toolkit's.
+enum class TSerialSeries { ProgramFiles, Toolkit };
+
 // Runs the whole check (blocking; fine on a worker thread, or on the user-interface thread
 // where its nested loop keeps windows answering).
 TCheckResult CheckForUpdate(const TUpdateServer& server, const QString& programFolder,
-                            const std::atomic<bool>* cancel = nullptr);
+                            const std::atomic<bool>* cancel = nullptr,
+                            TSerialSeries series = TSerialSeries::ProgramFiles);
 
 }  // namespace trv::update

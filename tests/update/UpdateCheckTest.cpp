@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QTimer>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "Paths.h"
 #include "SettingsUnit.h"
 #include "UpdateNewThreadUnit.h"
+#include "UpdateSelfUnit.h"
 #include "UpdateTestServer.h"
 
 namespace trv::update {
@@ -199,6 +201,75 @@ TEST_F(UpdateCheck, QuittingDuringTheRequestReturnsPromptly) {
   ASSERT_TRUE(PumpUntil([&] { return !server_.Log().empty(); }));
   check.reset();  // joins the worker; the stalled request is abandoned, not waited for
   EXPECT_FALSE(UpdaterStarted());
+}
+
+// ------------------------------------------------------------------------- toolkit fetcher
+
+class ToolkitFetcher : public UpdateCheck {
+ protected:
+  void Publish(const std::vector<test::ManifestFile>& files, unsigned long long serial = 3) {
+    server_.PutSignedManifest(kToolkitEndpoint, test::MakeManifest(serial, files));
+  }
+  // Runs the fetcher, answering every message box it shows and noting its text.
+  int RunFetcher() {
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [this] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        messages_ << box->text();
+        box->accept();
+      }
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("TUpdateSelfForm") && w->isVisible()) shown_ = true;
+    });
+    answer.start(20);
+    return TUpdateSelfForm::Run(nullptr, QString::fromStdString(prog_), QStringLiteral("MirevoV1.0.0.1"));
+  }
+  QStringList messages_;
+  bool shown_ = false;
+};
+
+TEST_F(ToolkitFetcher, FetchesMissingAndNewerFilesAndRunsNone) {
+  test::WriteFileBytes(prog_ + "/libplay.so", "old player");
+  test::WriteFileBytes(prog_ + "/installed.xml",
+                       "<installed serial=\"4\"><file file=\"libplay.so\" version=\"1.0.0.0\"/></installed>");
+  server_.Put("/tk/libplay.so", "new player");
+  server_.Put("/tk/RUVARUVOR.EXE", "#!/bin/sh\ntouch " + marker_ + "\n");
+  Publish({{"libplay.so", "1.0.0.2", server_.Url("/tk/libplay.so"), "new player"},
+           {"RUVARUVOR.EXE", "3.0.0.0", server_.Url("/tk/RUVARUVOR.EXE"), "#!/bin/sh\ntouch " + marker_ + "\n"}});
+  EXPECT_EQ(RunFetcher(), QDialog::Accepted);
+  EXPECT_TRUE(shown_);
+  EXPECT_TRUE(messages_.isEmpty()) << messages_.join(QLatin1Char('|')).toStdString();
+  EXPECT_EQ(test::ReadFileBytes(prog_ + "/libplay.so"), "new player");
+  EXPECT_EQ(fs::status(prog_ + "/RUVARUVOR.EXE").permissions() & fs::perms::owner_exec, fs::perms::none)
+      << "a downloaded file is never made executable";
+  PumpUntil([] { return false; }, 500);
+  EXPECT_FALSE(UpdaterStarted()) << "the downloaded installer is never run";
+  const std::string installed = test::ReadFileBytes(prog_ + "/installed.xml");
+  EXPECT_NE(installed.find("serial=\"4\" toolkitSerial=\"3\""), std::string::npos) << installed;
+  const auto log = server_.Log();
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[0], std::string("POST ") + kToolkitEndpoint + " mac=");
+  EXPECT_EQ(log[2], "GET /tk/libplay.so ");
+  EXPECT_EQ(log[3], "GET /tk/RUVARUVOR.EXE ");
+}
+
+TEST_F(ToolkitFetcher, AFailedFileIsNamedAndTheOthersAreStillFetched) {
+  server_.Put("/tk/b.so", "bbb");
+  Publish({{"a.so", "1.0.0.0", server_.Url("/tk/missing"), "aaa"}, {"b.so", "1.0.0.0", server_.Url("/tk/b.so"), "bbb"}});
+  EXPECT_EQ(RunFetcher(), QDialog::Accepted);
+  EXPECT_EQ(messages_, QStringList{QStringLiteral("a.so新版本获取失败！")});
+  EXPECT_FALSE(fs::exists(prog_ + "/a.so"));
+  EXPECT_EQ(test::ReadFileBytes(prog_ + "/b.so"), "bbb");
+  const std::string installed = test::ReadFileBytes(prog_ + "/installed.xml");
+  EXPECT_EQ(installed.find("toolkitSerial"), std::string::npos) << "a partial fetch may be asked again";
+}
+
+TEST_F(ToolkitFetcher, NothingToFetchShowsNothing) {
+  test::WriteFileBytes(prog_ + "/a.so", "aaa");
+  Publish({{"a.so", "", server_.Url("/tk/a.so"), "aaa"}});
+  EXPECT_EQ(RunFetcher(), QDialog::Accepted);
+  EXPECT_FALSE(shown_);
+  EXPECT_EQ(server_.Log().size(), 2u) << "manifest and signature only";
 }
 
 }  // namespace
