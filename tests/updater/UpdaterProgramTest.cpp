@@ -7,6 +7,7 @@
 #include <QLockFile>
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "Paths.h"
@@ -120,6 +121,45 @@ TEST_F(UpdaterProgram, WaitsForTheRunningProgramToEndBeforeChangingAnything) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(ReadFileBytes(prog_ + "/trvRecorder"), kNewProgram);
   EXPECT_EQ(Started(), "new\n");
+}
+
+TEST_F(UpdaterProgram, CancelDuringTheSecondFileChangesNothingAndStartsTheOldProgram) {
+  XvfbServer xvfb;
+  ASSERT_TRUE(xvfb.Start(1280, 720));
+  std::vector<ManifestFile> files = NewFiles();
+  files[1].url = server_.Url("/stall/files/libtrv.so");  // the server holds this one back
+  server_.PutSignedManifest(update::kProgramFilesEndpoint, MakeManifest(2, files));
+  const auto before = FolderPicture(prog_);
+  ChildProcess updater;
+  const std::string exitFile = base_ + "/exit";
+  ASSERT_TRUE(updater.Start({"/bin/sh", "-c", "\"$0\" \"$1\"; echo $? > " + exitFile, prog_ + "/trvRecorderUpdate",
+                             prog_ + "/trvRecorder"},
+                            {{"DISPLAY", xvfb.Display()}, {"QT_QPA_PLATFORM", "xcb"}, {"TRV_TEST_MARKER", marker_}}));
+  auto asked = [&] {
+    for (const std::string& line : server_.Log())
+      if (line.rfind("GET /stall/", 0) == 0) return true;
+    return false;
+  };
+  for (int i = 0; i < 300 && !asked(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(asked());
+  // The close button in the window's header, found through the window's place on the screen.
+  const CommandResult geometry = RunCommand(
+      {"xdotool", "search", "--sync", "--name", "Mirevo", "getwindowgeometry", "--shell"}, 10, {{"DISPLAY", xvfb.Display()}});
+  int x = 0, y = 0, width = 0;
+  std::istringstream lines(geometry.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("X=", 0) == 0) x = std::stoi(line.substr(2));
+    if (line.rfind("Y=", 0) == 0) y = std::stoi(line.substr(2));
+    if (line.rfind("WIDTH=", 0) == 0) width = std::stoi(line.substr(6));
+  }
+  ASSERT_EQ(width, 574) << geometry.out << geometry.err;
+  RunCommand({"xdotool", "mousemove", std::to_string(x + width - 25), std::to_string(y + 27), "click", "1"}, 10,
+             {{"DISPLAY", xvfb.Display()}});
+  for (int i = 0; i < 100 && ReadFileBytes(exitFile).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(ReadFileBytes(exitFile), "1\n") << "ends at once, as cancelled";
+  EXPECT_EQ(FolderPicture(prog_), before);
+  EXPECT_EQ(Started(), "old\n");
 }
 
 // Every refused update leaves the program folder as it was, byte for byte, writes nothing beside
