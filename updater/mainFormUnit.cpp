@@ -261,8 +261,8 @@ void TmainForm::Listing() {
       break;
   }
   if (check_.plan.result == update::TPlanResult::UpToDate) {
+    // Stays for the countdown's first second, then the countdown text replaces it.
     ShowInfo(QStringLiteral("您使用的版本是最新的，\r\n无需升级。"), false);
-    WaitPumping(1000);
     return Finish(true, {});
   }
   if (check_.plan.result != update::TPlanResult::Update) return Finish(false, PlanFailureText(check_.plan));

@@ -162,6 +162,18 @@ TEST_F(UpdaterProgram, CancelDuringTheSecondFileChangesNothingAndStartsTheOldPro
   EXPECT_EQ(Started(), "old\n");
 }
 
+TEST_F(UpdaterProgram, NothingNewerChangesNothingAndStartsTheProgramAgain) {
+  std::vector<ManifestFile> files = NewFiles("1.0.0.0");
+  files[1].version = "1.0.0.0";
+  server_.PutSignedManifest(update::kProgramFilesEndpoint, MakeManifest(2, files));
+  const auto before = FolderPicture(prog_);
+  const CommandResult r = RunUpdater();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(FolderPicture(prog_), before);
+  EXPECT_EQ(Started(), "old\n");
+  EXPECT_EQ(server_.Log().size(), 2u) << "manifest and signature only";
+}
+
 // Every refused update leaves the program folder as it was, byte for byte, writes nothing beside
 // it, and starts the old program again.
 struct RefusedUpdate {
