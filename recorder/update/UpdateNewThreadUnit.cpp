@@ -72,6 +72,17 @@ void TUpdateNewThread::Start() {
 void TUpdateNewThread::Complete(const TCheckResult& result) {
   if (result.status != TCheckStatus::Checked || result.plan.result != TPlanResult::Update)
     return SetState(Outcome::NothingToDo);
+  AnnounceWhenNoRecording();
+}
+
+void TUpdateNewThread::AnnounceWhenNoRecording() {
+  // Nothing pops up over a running lesson recording (it would end up in the video), and the
+  // recording is never cut short: everything waits until it has stopped.
+  if (host_.recordingActive && host_.recordingActive()) {
+    if (outcome_ != Outcome::WaitingForRecording) SetState(Outcome::WaitingForRecording);
+    QTimer::singleShot(kRecordingPollMs, this, &TUpdateNewThread::AnnounceWhenNoRecording);
+    return;
+  }
   const QString updater = programFolder_ + QLatin1Char('/') + kUpdaterName;
   if (!QFileInfo(updater).isExecutable()) {
     const QString site = QString::fromStdString(ReadSetting(keys::InfoSite)).trimmed();
@@ -83,24 +94,20 @@ void TUpdateNewThread::Complete(const TCheckResult& result) {
     if (host_.openInBrowser && !site.isEmpty()) host_.openInBrowser(site);
     return SetState(Outcome::UpdaterMissing);
   }
-  AnnounceAndHandOver();
-}
-
-void TUpdateNewThread::AnnounceAndHandOver() {
   if (host_.showSystemMessage) host_.showSystemMessage(QStringLiteral("系统检测到新版本，需要升级。"));
   if (host_.bringToFront) host_.bringToFront();
   QTimer::singleShot(kAnnounceMs, this, &TUpdateNewThread::HandOverWhenIdle);
 }
 
 void TUpdateNewThread::HandOverWhenIdle() {
-  // A running lesson recording is never cut short: the hand-over waits until it has stopped.
+  // A recording started during the announcement: wait for it to stop as well.
   if (host_.recordingActive && host_.recordingActive()) {
     if (outcome_ != Outcome::WaitingForRecording) SetState(Outcome::WaitingForRecording);
     QTimer::singleShot(kRecordingPollMs, this, &TUpdateNewThread::HandOverWhenIdle);
     return;
   }
   const QString updater = programFolder_ + QLatin1Char('/') + kUpdaterName;
-  QString self = QCoreApplication::applicationFilePath();
+  const QString self = QCoreApplication::applicationFilePath();
   if (!QProcess::startDetached(updater, {self}, programFolder_)) return SetState(Outcome::NothingToDo);
   SetState(Outcome::HandedOver);
   host_.endProgram();

@@ -2,7 +2,7 @@
 // The start-up update check of trvRecorder. Once per run, when the main window is first shown,
 // it removes the last run's working folder, asks the update server on a worker thread whether
 // newer program files are published (signed manifest, rising versions and serial) and, when so,
-// announces it, waits until no recording runs, starts trvRecorderUpdate with the program's path
+// waits until no recording runs, announces it, starts trvRecorderUpdate with the program's path
 // and ends the program. trvRecorderUpdate then waits for this program's single-instance lock to
 // be released before it changes any file.
 #include <QMessageBox>
@@ -65,7 +65,7 @@ class TUpdateNewThread : public QObject {
 
  private:
   void Complete(const TCheckResult& result);
-  void AnnounceAndHandOver();
+  void AnnounceWhenNoRecording();
   void HandOverWhenIdle();
   void SetState(Outcome o);
 

@@ -89,17 +89,18 @@ class UpdateCheck : public testing::Test {
   int ended_ = 0;
 };
 
-TEST_F(UpdateCheck, NewerVersionIsAnnouncedThenHandedOverOnlyAfterTheRecordingStops) {
+TEST_F(UpdateCheck, NewerVersionIsAnnouncedAndHandedOverOnlyAfterTheRecordingStops) {
   recording_ = true;
   TUpdateNewThread check(MakeHost(), QString::fromStdString(prog_));
   check.Start();
   ASSERT_TRUE(PumpUntil([&] { return check.State() == Outcome::WaitingForRecording; }));
-  EXPECT_EQ(notices_, QStringList{QStringLiteral("系统检测到新版本，需要升级。")});
   PumpUntil([] { return false; }, 2500);
+  EXPECT_TRUE(notices_.isEmpty()) << "nothing pops up over the recording";
   EXPECT_FALSE(UpdaterStarted()) << "no hand-over while a recording runs";
   EXPECT_EQ(ended_, 0);
   recording_ = false;
   ASSERT_TRUE(PumpUntil([&] { return check.State() == Outcome::HandedOver; }));
+  EXPECT_EQ(notices_, QStringList{QStringLiteral("系统检测到新版本，需要升级。")});
   ASSERT_TRUE(PumpUntil([&] { return UpdaterStarted(); }, 5000));
   EXPECT_EQ(test::ReadFileBytes(marker_), QCoreApplication::applicationFilePath().toStdString() + "\n")
       << "the program's own path is argument 1";

@@ -49,7 +49,7 @@ std::map<std::string, std::string> FolderPicture(const std::string& folder);
 struct ManifestFile {
   std::string file, version, url, content;  // size and sha256 come from content
   long long sizeOverride = -1;
-  std::string shaOverride;
+  std::string shaOverride = {};
 };
 std::string MakeManifest(unsigned long long serial, const std::vector<ManifestFile>& files);
 
