@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLinearGradient>
 #include <QLockFile>
+#include <QNetworkAccessManager>
 #include <QPainter>
 #include <QProcess>
 #include <QProgressBar>
@@ -293,6 +294,7 @@ void TmainForm::Listing() {
 void TmainForm::Fetching() {
   busy_ = true;
   staging_ = std::make_unique<update::TUpdateStaging>(ProgramFolder());
+  network_ = std::make_unique<QNetworkAccessManager>();
   if (!staging_->IsValid()) {
     busy_ = false;
     staging_.reset();
@@ -313,7 +315,8 @@ void TmainForm::Fetching() {
         update::FetchSync(e.url, nullptr, options, staging_->FileFor(static_cast<int>(i)), &cancel_,
                           [this](qint64 got, qint64 total) {
                             if (total > 0) pbProgress_->setValue(static_cast<int>(got * 100 / total));
-                          });
+                          },
+                          network_.get());
     if (cancel_) break;
     if (!r.ok || QString::fromLatin1(r.sha256Hex) != e.sha256) {
       busy_ = false;

@@ -13,6 +13,7 @@
 #include "UpdateSource.h"
 
 class QLabel;
+class QNetworkAccessManager;
 class QProgressBar;
 class QPushButton;
 class QTimer;
@@ -78,6 +79,8 @@ class TmainForm : public QWidget {
   QTimer* countdown_ = nullptr;
   std::unique_ptr<TShadowForm> shadowRight_, shadowBottom_;
   std::unique_ptr<update::TUpdateStaging> staging_;
+  // One manager for the whole run, so that the files share their connections to the server.
+  std::unique_ptr<QNetworkAccessManager> network_;
   update::TCheckResult check_;
   std::atomic<bool> cancel_{false};
   bool busy_ = false;

@@ -114,9 +114,9 @@ int main(int argc, char** argv) {
   t0 = Clock::now();
   const auto c = trv::test::RunCommand(curl, 300);
   const double theirs = std::chrono::duration<double>(Clock::now() - t0).count();
-  std::printf("50 files, 100 MiB over HTTPS: fetcher %.2f s (%d/50 verified), curl %.2f s (exit %d), ratio %.2f\n",
+  std::printf("50 files, 100 MiB over HTTPS: fetcher, new manager per file %.2f s (%d/50 verified), curl %.2f s (exit %d), ratio %.2f\n",
               ours, ok, theirs, c.exitCode, theirs > 0 ? ours / theirs : 0.0);
-  std::printf("  with one shared connection manager: %.2f s (%d/50 verified), ratio %.2f\n", oursShared, okShared,
+  std::printf("  one connection manager for the run, as the updater: %.2f s (%d/50 verified), ratio %.2f\n", oursShared, okShared,
               theirs > 0 ? oursShared / theirs : 0.0);
 
   // 2. timer lateness while a fetch waits on a stalled server (the updater fetches on its
