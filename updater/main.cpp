@@ -1,11 +1,25 @@
-// trvRecorderUpdate: downloads the files the update server announces and restarts trvRecorder.
-#include <cstdio>
+// trvRecorderUpdate: fetches the files the update server announces, installs them all at once
+// and starts trvRecorder again.
+#include <QApplication>
+#include <QLockFile>
+
+#include "Paths.h"
+#include "mainFormUnit.h"
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: trvRecorderUpdate \"PATH-OF-trvRecorder\"\n");
-    return 2;
-  }
-  std::fprintf(stderr, "trvRecorderUpdate: updating is not available in this build\n");
-  return 1;
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("trvRecorderUpdate"));
+  QApplication::setApplicationDisplayName(trv::updater::UpdaterTitle());
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  // One updater at a time: a second one would race the first over the same files.
+  QLockFile self(QString::fromStdString(trv::platform::RuntimeFolder()) + QStringLiteral("/trvRecorderUpdate.lock"));
+  self.setStaleLockTime(0);
+  if (!self.tryLock(0)) return 3;
+
+  const QStringList args = QCoreApplication::arguments();
+  trv::updater::TmainForm form(args.size() > 1 ? args.at(1) : QString());
+  form.show();
+  app.exec();
+  return form.ExitCode();
 }

@@ -50,6 +50,7 @@
 #include "ShellIcons.h"
 #include "StartupUnit.h"
 #include "SystemMessageUnit.h"
+#include "UpdateNewThreadUnit.h"
 #include "XKeyGrab.h"
 
 namespace trv::shell {
@@ -265,6 +266,24 @@ TmainForm::TmainForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Framele
   startTimer_->setInterval(kStartTimerMs);
   connect(startTimer_, &QTimer::timeout, this, &TmainForm::StartTimerTick);
   UpdateCommands();
+
+  // The start-up update check runs once per run, on the first showing of the window.
+  auto* updateCheck = new update::TUpdateNewThread(
+      {[this] { return IsRecordingActive(); }, [this](const QString& text) { ShowSystemMessage(text); },
+       [this] {
+         raise();
+         activateWindow();
+       },
+       [](const QString& url) { return OpenInBrowser(url); },
+       [this] {
+         // Handing over to the updater ends the program without the "quit?" question.
+         closeConfirmed_ = true;
+         QCoreApplication::exit(0);
+       },
+       title},
+      QCoreApplication::applicationDirPath(), this);
+  updateCheck->setObjectName(QStringLiteral("TUpdateNewThread"));
+  hooks_.startUpdateCheck = [updateCheck] { updateCheck->Start(); };
 }
 
 TmainForm::~TmainForm() {

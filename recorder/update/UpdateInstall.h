@@ -1,0 +1,46 @@
+#pragma once
+// Installing verified files: they are downloaded into a staging folder inside the program folder
+// (same file system, so renames are atomic), then swapped in one by one with rename exchanges.
+// The old copies stay in the staging folder until every file and installed.xml are in place; any
+// failure swaps everything back, so the program folder is either all old or all new.
+#include <QByteArray>
+#include <QString>
+#include <vector>
+
+namespace trv::update {
+
+inline constexpr const char* kStagingPrefix = ".trvupdate-";
+
+struct TStagedFile {
+  QString name;        // plain relative name inside the program folder
+  QString stagedPath;  // the verified file in the staging folder
+};
+
+class TUpdateStaging {
+ public:
+  // Makes a private folder programFolder/.trvupdate-XXXXXX.
+  explicit TUpdateStaging(const QString& programFolder);
+  // Removes the staging folder with whatever it still holds (new files not installed, or the
+  // old copies after a successful swap).
+  ~TUpdateStaging();
+  TUpdateStaging(const TUpdateStaging&) = delete;
+  TUpdateStaging& operator=(const TUpdateStaging&) = delete;
+
+  bool IsValid() const { return !folder_.isEmpty(); }
+  const QString& Folder() const { return folder_; }
+  // A fresh path in the staging folder for the index-th download.
+  QString FileFor(int index) const;
+
+  // Swaps files in (in order) and then installedXml as installed.xml. Returns false and leaves
+  // the program folder as it was when any step fails; error then says which file and why.
+  bool Commit(const std::vector<TStagedFile>& files, const QByteArray& installedXml, QString* error);
+
+ private:
+  QString programFolder_;
+  QString folder_;
+};
+
+// Removes staging folders left behind by an updater that was killed.
+void RemoveStaleStagingFolders(const QString& programFolder);
+
+}  // namespace trv::update

@@ -1,0 +1,119 @@
+// The HTTPS fetcher against a real HTTPS server on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <filesystem>
+
+#include "SecureFetch.h"
+#include "UpdateSource.h"
+#include "UpdateTestServer.h"
+#include "SettingsUnit.h"
+
+namespace trv::update {
+namespace {
+
+class SecureFetchTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "secure_fetch_test";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) app_ = new QCoreApplication(argc, argv);
+    server_ = new test::UpdateTestServer;
+    ASSERT_TRUE(server_->Start());
+    server_->Put("/files/body", std::string(100000, 'x') + "end");
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  TFetchOptions Trusting() const {
+    TFetchOptions o;
+    o.caFile = QString::fromStdString(server_->CaFile());
+    o.timeoutMs = 5000;
+    return o;
+  }
+  static QString U(const std::string& path) { return QString::fromStdString(server_->Url(path)); }
+  static inline QCoreApplication* app_ = nullptr;
+  static inline test::UpdateTestServer* server_ = nullptr;
+};
+
+TEST_F(SecureFetchTest, StreamsTheBodyIntoAFileWithItsHash) {
+  const std::string file = test::MakeTempDir("fetch") + "/out";
+  TFetchOptions o = Trusting();
+  o.expectedSize = 100003;
+  const TFetchResult r = FetchSync(U("/files/body"), nullptr, o, QString::fromStdString(file));
+  ASSERT_TRUE(r.ok) << r.error.toStdString();
+  EXPECT_EQ(r.received, 100003);
+  EXPECT_EQ(r.sha256Hex.toStdString(), test::Sha256Hex(std::string(100000, 'x') + "end"));
+  EXPECT_EQ(test::ReadFileBytes(file), std::string(100000, 'x') + "end");
+  EXPECT_TRUE(r.body.isEmpty());
+}
+
+struct RefusedCase {
+  const char* name;
+  const char* path;
+  bool trustCa;
+  long long expectedSize;
+  long long maxBytes;
+};
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+class SecureFetchRefuses : public SecureFetchTest, public testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(SecureFetchRefuses, LeavesNoFileBehind) {
+  const RefusedCase& c = GetParam();
+  const std::string file = test::MakeTempDir("fetch") + "/out";
+  TFetchOptions o = c.trustCa ? Trusting() : TFetchOptions{};
+  o.timeoutMs = 5000;
+  o.expectedSize = c.expectedSize;
+  if (c.maxBytes > 0) o.maxBytes = c.maxBytes;
+  const TFetchResult r = FetchSync(U(c.path), nullptr, o, QString::fromStdString(file));
+  EXPECT_FALSE(r.ok);
+  EXPECT_FALSE(r.error.isEmpty());
+  EXPECT_FALSE(std::filesystem::exists(file)) << r.error.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SecureFetchRefuses,
+                         testing::Values(RefusedCase{"NotFoundPage", "/files/missing", true, -1, 0},
+                                         RefusedCase{"CutShort", "/cut/files/body", true, -1, 0},
+                                         RefusedCase{"CutShortWithSize", "/cut/files/body", true, 100003, 0},
+                                         RefusedCase{"UntrustedCertificate", "/files/body", false, -1, 0},
+                                         RefusedCase{"OtherSizeThanDeclared", "/files/body", true, 100002, 0},
+                                         RefusedCase{"LargerThanTheCap", "/files/body", true, -1, 1000}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SecureFetchTest, PlainHttpIsNeverAsked) {
+  const TFetchResult r = FetchSync(QStringLiteral("http://127.0.0.1:%1/files/body").arg(server_->Port()), nullptr,
+                                   Trusting());
+  EXPECT_FALSE(r.ok);
+  for (const std::string& line : server_->Log()) EXPECT_EQ(line.find("http://"), std::string::npos);
+}
+
+TEST_F(SecureFetchTest, TheCheckPostsAnEmptyMacAndVerifiesBeforeParsing) {
+  const std::string prog = test::MakeTempDir("prog");
+  test::WriteFileBytes(prog + "/trvRecorder", "old", 0755);
+  test::WriteFileBytes(prog + "/installed.xml",
+                       "<installed serial=\"1\"><file file=\"trvRecorder\" version=\"1.0.0.0\"/></installed>");
+  const std::string manifest =
+      test::MakeManifest(2, {{"trvRecorder", "1.0.0.1", server_->Url("/files/body"), std::string(100000, 'x') + "end"}});
+  server_->PutSignedManifest(kProgramFilesEndpoint, manifest);
+  ASSERT_TRUE(WriteSetting(keys::UpdateServer, server_->Host()));
+  ASSERT_TRUE(WriteSetting(kUpdateCaFileKey, server_->CaFile()));
+  const TUpdateServer server = UpdateServerFromSettings(kProgramFilesEndpoint);
+  EXPECT_EQ(server.manifestUrl.toStdString(), server_->Url(kProgramFilesEndpoint));
+  TCheckResult r = CheckForUpdate(server, QString::fromStdString(prog));
+  ASSERT_EQ(r.status, TCheckStatus::Checked) << r.error.toStdString();
+  EXPECT_EQ(r.plan.result, TPlanResult::Update);
+  const auto log = server_->Log();
+  EXPECT_NE(std::find(log.begin(), log.end(), std::string("POST ") + kProgramFilesEndpoint + " mac="), log.end());
+
+  server_->PutSignedManifest(kProgramFilesEndpoint, manifest, manifest + "\n");
+  r = CheckForUpdate(server, QString::fromStdString(prog));
+  EXPECT_EQ(r.status, TCheckStatus::BadSignature);
+  EXPECT_TRUE(r.plan.entries.empty());
+}
+
+}  // namespace
+}  // namespace trv::update
