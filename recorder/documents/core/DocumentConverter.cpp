@@ -105,6 +105,8 @@ bool WritePage(const QImage& page, const std::string& folder, const std::string&
 ConvertResult RenderPdf(const ConvertRequest& r, const std::string& pdf, const std::string& folder,
                         const std::string& base, int pageWidth) {
   ConvertResult result;
+  // A damaged PDF is reported by its code; Poppler's own parser chatter would only repeat it.
+  Poppler::setDebugErrorFunction([](const QString&, const QVariant&) {}, QVariant());
   std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(QString::fromStdString(pdf));
   if (!doc) {
     result.code = kPdfUnreadable;
