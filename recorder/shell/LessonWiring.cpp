@@ -17,6 +17,7 @@
 #include <QToolButton>
 
 #include "BackgroundUnit.h"
+#include "DocumentWiring.h"
 #include "RecordingControlUnit.h"
 #include "TeachingAidsUnit.h"
 #include "XDisplayModes.h"
@@ -74,6 +75,7 @@ TLessonWiring::TLessonWiring(TmainForm& form) : QObject(&form), form_(form) {
   WireWhiteboard();
   WireShapesFlyout();
   WireRecording();
+  WireDocumentImport(form_, *board_);
 }
 
 TLessonWiring::~TLessonWiring() = default;
