@@ -140,7 +140,7 @@ class Decoys {
   std::vector<std::unique_ptr<test::ChildProcess>> procs_;
 };
 
-// Our own children called pagepress.
+// Our own children running the real pagepress (the decoy of that name does not count).
 int PagepressChildren() {
   int n = 0;
   for (const auto& e : fs::directory_iterator("/proc")) {
@@ -153,7 +153,9 @@ int PagepressChildren() {
     char state;
     pid_t ppid;
     rest >> state >> ppid;
-    if (ppid == getpid() && line.substr(open + 1, close - open - 1) == "pagepress" && state != 'Z') ++n;
+    if (ppid != getpid() || state == 'Z' || line.substr(open + 1, close - open - 1) != "pagepress") continue;
+    std::error_code ec;
+    if (fs::read_symlink(e.path() / "exe", ec) == fs::path(test::BinDir() + "/pagepress")) ++n;
   }
   return n;
 }
