@@ -18,6 +18,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "DocumentFixtures.h"
@@ -84,13 +85,22 @@ bool Press(const QString& name) {
 void ChooseFileWhenAsked(const std::string& path) {
   auto* timer = new QTimer;
   const QString file = QString::fromStdString(path);
-  QObject::connect(timer, &QTimer::timeout, timer, [timer, file] {
+  auto tries = std::make_shared<int>(0);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, file, tries] {
     for (QWidget* w : QApplication::topLevelWidgets())
       if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) {
-        // The dialog fills its view after it shows; until then the choice may not take.
+        // The dialog fills its view after it shows; until then the choice may not take, and
+        // then the name is typed into its file-name field instead.
+        ++*tries;
         d->selectFile(file);
-        if (!d->selectedFiles().contains(file)) return;
+        if (!d->selectedFiles().contains(file) && *tries > 20)
+          if (auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) edit->setText(file);
+        if (!d->selectedFiles().contains(file) && *tries <= 200) return;
         timer->deleteLater();
+        if (*tries > 200) {
+          d->reject();  // the test fails rather than waiting for ever
+          return;
+        }
         static_cast<QDialog*>(d)->accept();  // as the dialog's "Open" button does
         return;
       }
