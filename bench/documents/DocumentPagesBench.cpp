@@ -1,12 +1,13 @@
 // Figures for document import: A4 PDF pages to JPG at the page width that pagepress writes,
 // against pdftoppm at the same size and quality; the time to the first page; peak memory for
-// 30 and 300 pages. Prints figures; asserts nothing. The machine may be shared: run it twice.
+// 30 and 300 pages (fastest of three rounds, peak over all). Prints figures; asserts nothing.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -94,11 +95,22 @@ int main(int argc, char** argv) {
     const std::string data = root + "/data-" + std::to_string(pages);
     const std::string ppm = root + "/ppm-" + std::to_string(pages);
     fs::create_directories(ppm);
-    const RunFigures ours = Run({pagepress, pdf, "1"}, {"XDG_DATA_HOME=" + data, "TMPDIR=" + root});
-    const RunFigures theirs =
-        Run({pdftoppm, "-jpeg", "-jpegopt", "quality=90", "-scale-to-x", std::to_string(trv::docs::kDocumentPageWidth),
-             "-scale-to-y", "-1", pdf, ppm + "/p"},
-            {});
+    // Three rounds, the two programs taking turns; the fastest round of each counts, since on a
+    // shared machine every disturbance only adds time.
+    RunFigures ours, theirs;
+    for (int round = 0; round < 3; ++round) {
+      const RunFigures a = Run({pagepress, pdf, "1"}, {"XDG_DATA_HOME=" + data, "TMPDIR=" + root});
+      const RunFigures b =
+          Run({pdftoppm, "-jpeg", "-jpegopt", "quality=90", "-scale-to-x",
+               std::to_string(trv::docs::kDocumentPageWidth), "-scale-to-y", "-1", pdf, ppm + "/p"},
+              {});
+      if (round == 0 || a.seconds < ours.seconds) ours = RunFigures{a.seconds, ours.firstPageSeconds, ours.peakKb, a.exitCode};
+      if (round == 0 || b.seconds < theirs.seconds) theirs.seconds = b.seconds;
+      if (ours.firstPageSeconds < 0 || (a.firstPageSeconds >= 0 && a.firstPageSeconds < ours.firstPageSeconds))
+        ours.firstPageSeconds = a.firstPageSeconds;
+      ours.peakKb = std::max(ours.peakKb, a.peakKb);
+      theirs.peakKb = std::max(theirs.peakKb, b.peakKb);
+    }
     std::printf("%3d A4 pages at %d px: pagepress %.2f s (first page %.3f s, peak %.1f MB, exit %d); "
                 "pdftoppm %.2f s (peak %.1f MB); ratio %.2f\n",
                 pages, trv::docs::kDocumentPageWidth, ours.seconds, ours.firstPageSeconds, ours.peakKb / 1024.0,

@@ -11,6 +11,9 @@
 #include <QString>
 
 #include <cctype>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -102,6 +105,79 @@ bool WritePage(const QImage& page, const std::string& folder, const std::string&
   return true;
 }
 
+// Writes pages on its own thread while the next page renders, in page order. Owned and joined
+// by the renderer; a failed write stops it from taking more pages.
+class PageWriter {
+ public:
+  PageWriter(const ConvertRequest& r, std::string folder, std::string base)
+      : request_(r), folder_(std::move(folder)), base_(std::move(base)), thread_([this] { Run(); }) {}
+  ~PageWriter() { Finish(); }
+  PageWriter(const PageWriter&) = delete;
+  PageWriter& operator=(const PageWriter&) = delete;
+
+  // Hands over page n; waits while the page before is still being written. False once a
+  // write has failed.
+  bool Put(QImage image, int n) {
+    std::unique_lock lock(slotLock_);
+    slotFree_.wait(lock, [this] { return !hasPage_ || failed_; });
+    if (failed_) return false;
+    page_ = std::move(image);
+    number_ = n;
+    hasPage_ = true;
+    slotFull_.notify_one();
+    return true;
+  }
+  // Waits for the pages handed over; returns how many were written.
+  int Finish() {
+    {
+      std::lock_guard lock(slotLock_);
+      done_ = true;
+    }
+    slotFull_.notify_one();
+    if (thread_.joinable()) thread_.join();
+    return written_;
+  }
+  bool Failed() {
+    std::lock_guard lock(slotLock_);
+    return failed_;
+  }
+
+ private:
+  void Run() {
+    for (;;) {
+      QImage image;
+      int n = 0;
+      {
+        std::unique_lock lock(slotLock_);
+        slotFull_.wait(lock, [this] { return hasPage_ || done_; });
+        if (!hasPage_) return;
+        image = std::move(page_);
+        n = number_;
+      }
+      const bool ok = WritePage(image, folder_, base_, n);
+      {
+        std::lock_guard lock(slotLock_);
+        hasPage_ = false;
+        if (ok) written_ = n;
+        else failed_ = true;
+      }
+      slotFree_.notify_one();
+      if (!ok) return;
+      if (request_.onPageWritten) request_.onPageWritten(n);
+    }
+  }
+
+  const ConvertRequest& request_;
+  const std::string folder_, base_;
+  std::mutex slotLock_;  // guards the slot and the counters below
+  std::condition_variable slotFree_, slotFull_;
+  QImage page_;
+  int number_ = 0;
+  bool hasPage_ = false, done_ = false, failed_ = false;
+  int written_ = 0;
+  std::thread thread_;
+};
+
 ConvertResult RenderPdf(const ConvertRequest& r, const std::string& pdf, const std::string& folder,
                         const std::string& base, int pageWidth) {
   ConvertResult result;
@@ -125,35 +201,29 @@ ConvertResult RenderPdf(const ConvertRequest& r, const std::string& pdf, const s
     result.code = kPageFailed;
     return result;
   }
-  for (int i = 0; i < result.pageCount; ++i) {
+  PageWriter writer(r, folder, base);
+  for (int i = 0; i < result.pageCount && result.code == kPagesWritten; ++i) {
     if (Stopped(r)) {
       result.code = kStopped;
-      return result;
+      break;
     }
     std::unique_ptr<Poppler::Page> page = doc->page(i);
-    if (!page) {
-      result.code = kPageFailed;
-      return result;
-    }
-    const QSizeF pt = page->pageSizeF();
+    const QSizeF pt = page ? page->pageSizeF() : QSizeF();
     const PageSize px = FitPage(pt.width(), pt.height(), pageWidth);
-    if (px.width <= 0) {
+    if (!page || px.width <= 0) {
       result.code = kPageFailed;
-      return result;
+      break;
     }
     const double xres = 72.0 * px.width / pt.width(), yres = 72.0 * px.height / pt.height();
-    const QImage image = page->renderToImage(xres, yres, 0, 0, px.width, px.height);
+    QImage image = page->renderToImage(xres, yres, 0, 0, px.width, px.height);
     if (image.isNull()) {
       result.code = kPageFailed;
-      return result;
+      break;
     }
-    if (!WritePage(image, folder, base, i + 1)) {
-      result.code = kWriteFailed;
-      return result;
-    }
-    result.pagesWritten = i + 1;
-    if (r.onPageWritten) r.onPageWritten(i + 1);
+    if (!writer.Put(std::move(image), i + 1)) result.code = kWriteFailed;
   }
+  result.pagesWritten = writer.Finish();
+  if (result.code == kPagesWritten && writer.Failed()) result.code = kWriteFailed;
   return result;
 }
 
