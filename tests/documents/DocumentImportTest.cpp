@@ -357,6 +357,38 @@ TEST_F(DocumentImportTest, SavingPicturesAsksBeforeReplacingAFile) {
   EXPECT_TRUE(fs::exists(out + "/1.jpg"));
   EXPECT_TRUE(fs::exists(out + "/3.jpg"));
   EXPECT_EQ(fs::file_size(out + "/2.jpg"), 7u) << "replaced without asking";
+
+  // A row dropped on another swaps caption and picture with it.
+  const QString first = w->ViewFiles->PathAt(0), third = w->ViewFiles->PathAt(2);
+  w->ViewFiles->SwapRows(0, 2);
+  EXPECT_EQ(w->ViewFiles->PathAt(0), third);
+  EXPECT_EQ(w->ViewFiles->PathAt(2), first);
+  EXPECT_EQ(w->ViewFiles->topLevelItem(0)->text(0), QStringLiteral(" 第 3 页"));
+}
+
+TEST_F(DocumentImportTest, ALockedPdfIsReportedWithItsCodeAndChangesNothing) {
+  const std::string locked = test::MakeOfficeDocument(test::MakeTempDir("locked"), "locked.pdf", "secret");
+  ASSERT_FALSE(locked.empty());
+  QString shown;
+  auto* watcher = new QTimer(form_.get());
+  QObject::connect(watcher, &QTimer::timeout, watcher, [&shown, watcher] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      shown = box->text();
+      box->accept();
+      watcher->deleteLater();
+    }
+  });
+  watcher->start(50);
+  ASSERT_TRUE(Press(QStringLiteral("导入文档")));
+  ChooseFileWhenAsked(locked);
+  ASSERT_TRUE(Press(QStringLiteral(" 从本机导入文档      ")));
+  ASSERT_TRUE(PumpUntil([&] { return !shown.isEmpty(); }, 60000)) << "the failure was not reported";
+  EXPECT_EQ(shown, QStringLiteral("文件名%1\n导入失败,错误代码(7)。").arg(QString::fromStdString(locked)));
+  docs::TImportExForm* w = ImportWindow();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->ViewFiles->topLevelItemCount(), 0);
+  EXPECT_FALSE(w->ButtonNewInport->isEnabled());
+  EXPECT_TRUE(Section().PageImages.empty());
 }
 
 }  // namespace
