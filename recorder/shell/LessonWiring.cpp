@@ -19,6 +19,8 @@
 
 #include "BackgroundUnit.h"
 #include "PictureObjectUnit.h"
+
+#include "DocumentWiring.h"
 #include "RecordingControlUnit.h"
 #include "ScreenPenToolsUnit.h"
 
@@ -84,6 +86,7 @@ TLessonWiring::TLessonWiring(TmainForm& form) : QObject(&form), form_(form) {
   WireWhiteboard();
   WireShapesFlyout();
   WireRecording();
+  WireDocumentImport(form_, *board_);
 }
 
 TLessonWiring::~TLessonWiring() = default;

@@ -246,7 +246,12 @@ TDrawForm::TDrawForm(TWhiteboard& board, QWidget* parent) : QWidget(parent), boa
 }
 
 TDrawForm::~TDrawForm() {
-  PageImages.clear();  // the files stay: a destroyed section does not own the import folder
+  // The section's pages live in its own folder, which goes with it; pages of other sections stay.
+  PageImages.clear();
+  if (!PagesFolder.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(PagesFolder, ec);
+  }
   FreeLayers();
 }
 
@@ -794,6 +799,12 @@ void TDrawForm::ClearDocument() {
     std::filesystem::remove(f, ec);
   }
   PageImages.clear();
+  if (!PagesFolder.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(PagesFolder, ec);
+    PagesFolder.clear();
+  }
+  DocumentPath.clear();
   PageNumber = 0;
   BaseBitmap.fill(CanvasColor.rgb());
   UpdateCanvas();

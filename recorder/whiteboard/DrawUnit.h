@@ -88,6 +88,8 @@ class TDrawForm : public QWidget {
   int SavedScrollY = 0;
   int PageNumber = 0;
   std::vector<std::string> PageImages;
+  std::string DocumentPath;  // the file the pages came from
+  std::string PagesFolder;   // this section's own folder of page pictures, removed with the document
   int InkPageNumber = 1;
   std::vector<TRulerLayer*> PageLayers;  // per document page; entries may be empty
   QWidget* DocViewer = nullptr;          // embedded slide viewer (later units)

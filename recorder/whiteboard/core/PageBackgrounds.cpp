@@ -233,7 +233,8 @@ bool DrawPageImage(QImage& base, const std::string& file, int mode, int opacity,
   QImage picture(name);
   if (picture.isNull()) return false;
   QPoint at(-50, -50);
-  if (mode == kPageImageFitMode || name.contains(QStringLiteral("PPT"), Qt::CaseSensitive)) {
+  // Pages of a presentation carry "PPT" in their file name; the folders above it do not count.
+  if (mode == kPageImageFitMode || QFileInfo(name).fileName().contains(QStringLiteral("PPT"), Qt::CaseSensitive)) {
     if (picture.width() > 1100) picture = picture.scaledToWidth(1100, Qt::SmoothTransformation);
     at = QPoint(0, 0);
   }

@@ -1,0 +1,113 @@
+#include "ProcessGroup.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+extern char** environ;
+
+namespace trv::platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Waits for the leader without reaping it, so its process-group id cannot be reused while we
+// still signal the group. Returns true once it has exited.
+bool LeaderExited(pid_t pid) {
+  siginfo_t info{};
+  if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return true;
+  return info.si_pid == pid;
+}
+
+int Reap(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+}  // namespace
+
+GroupRunResult RunInOwnGroup(const std::vector<std::string>& argv, const GroupRunOptions& options) {
+  GroupRunResult result;
+  if (argv.empty() || argv[0].empty() || argv[0][0] != '/') return result;
+  // Everything the child needs is prepared before fork: after it only async-signal-safe calls.
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const std::string out = options.outputFile.empty() ? std::string("/dev/null") : options.outputFile;
+
+  const pid_t pid = fork();
+  if (pid < 0) return result;
+  if (pid == 0) {
+    setpgid(0, 0);
+    if (options.niceness > 0) {
+      errno = 0;
+      (void)nice(options.niceness);
+    }
+    const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (in >= 0) dup2(in, 0);
+    const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      dup2(fd, 1);
+      dup2(fd, 2);
+    }
+    execve(args[0], args.data(), environ);
+    _exit(127);
+  }
+  setpgid(pid, pid);  // also here, so the group exists before we might signal it
+  result.started = true;
+
+  const auto start = Clock::now();
+  while (!LeaderExited(pid)) {
+    const bool late = options.timeoutMs > 0 &&
+                      Clock::now() - start >= std::chrono::milliseconds(options.timeoutMs);
+    const bool stop = options.stop && options.stop->load();
+    if (late || stop) {
+      result.timedOut = late && !stop;
+      result.stopped = stop;
+      kill(-pid, SIGTERM);
+      const auto end = Clock::now() + std::chrono::milliseconds(options.graceMs);
+      while (!LeaderExited(pid) && Clock::now() < end) Sleep(10);
+      kill(-pid, SIGKILL);
+      Reap(pid);
+      return result;
+    }
+    Sleep(20);
+  }
+  kill(-pid, SIGKILL);  // leftovers of the group; the unreaped leader keeps the id ours
+  result.exitCode = Reap(pid);
+  return result;
+}
+
+std::string FindExecutableOnPath(const std::string& name) {
+  if (name.empty() || name.find('/') != std::string::npos) return {};
+  const char* path = std::getenv("PATH");
+  if (!path) return {};
+  std::string dirs = path;
+  size_t begin = 0;
+  while (begin <= dirs.size()) {
+    size_t end = dirs.find(':', begin);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string dir = dirs.substr(begin, end - begin);
+    if (!dir.empty() && dir[0] == '/') {
+      const std::string candidate = dir + "/" + name;
+      struct stat st {};
+      if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
+        return candidate;
+    }
+    begin = end + 1;
+  }
+  return {};
+}
+
+}  // namespace trv::platform

@@ -1,0 +1,33 @@
+#pragma once
+// Turns one document into JPG page pictures: office files through LibreOffice (headless, on a
+// private copy, with a private profile, in its own process group, niced and time-limited) to
+// PDF, PDFs and pictures straight through Poppler and Qt. Pages are written under a temporary
+// name and renamed when complete, so a reader never sees half a page.
+#include <atomic>
+#include <functional>
+#include <string>
+
+namespace trv::docs {
+
+struct ConvertRequest {
+  std::string document;  // the file to convert
+  std::string prefix;    // the page-name prefix (see PageBaseName)
+  std::string folder;    // where the pages go; must exist
+  const std::atomic<bool>* stop = nullptr;  // polled between steps; true ends the work
+  std::function<void(int pageCount)> onPageCount;
+  std::function<void(int page)> onPageWritten;
+  int officeTimeoutMs = 0;  // 0: kOfficeTimeoutMs
+};
+
+struct ConvertResult {
+  int code = 0;          // PagepressCode
+  int pageCount = 0;     // pages the document holds, when known
+  int pagesWritten = 0;  // pages 1..pagesWritten are in the folder
+};
+
+ConvertResult ConvertDocument(const ConvertRequest& request);
+
+// LibreOffice's program, found on $PATH ("" when it is not installed).
+std::string OfficeProgram();
+
+}  // namespace trv::docs
