@@ -118,6 +118,7 @@ TRulerBase* TInputTextForm::EditedObject() const {
 
 void TInputTextForm::Forget() {
   if (watchedCanvas_) watchedCanvas_->removeEventFilter(this);
+  disconnect(sectionGone_);
   watchedCanvas_ = nullptr;
   section_ = nullptr;
   layer_ = nullptr;
@@ -138,7 +139,7 @@ void TInputTextForm::EditText(TDrawForm& section, TRulerLayer& layer, TRulerBase
   // The canvas repaints whenever its objects change; a deleted box closes the editor then.
   watchedCanvas_ = section.PaintBox;
   watchedCanvas_->installEventFilter(this);
-  connect(&section, &QObject::destroyed, this, [this] { hide(); }, Qt::UniqueConnection);
+  sectionGone_ = connect(&section, &QObject::destroyed, this, [this] { hide(); });
   ImageResize->move(width() - ImageResize->width(), height() - ImageResize->height());
   ImageResize->raise();
   show();
@@ -167,7 +168,8 @@ void TInputTextForm::ChooseFont() {
 }
 
 bool TInputTextForm::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == ImageResize) {
+  const bool mouse = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove;
+  if (watched == ImageResize && mouse) {
     auto* me = static_cast<QMouseEvent*>(event);
     if (event->type() == QEvent::MouseButtonPress && me->button() == Qt::LeftButton) {
       gripPress_ = me->position().toPoint();

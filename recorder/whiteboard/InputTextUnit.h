@@ -61,6 +61,7 @@ class TInputTextForm : public QWidget {
   TRulerBase* object_ = nullptr;
   QPointer<QWidget> watchedCanvas_;
   QPoint gripPress_;
+  QMetaObject::Connection sectionGone_;
 };
 
 // Installs the whiteboard's text editor hook (one TInputTextForm per whiteboard, owned by its

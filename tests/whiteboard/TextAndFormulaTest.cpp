@@ -9,6 +9,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QLabel>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
@@ -227,6 +228,9 @@ struct TGripCase {
   QPoint delta;
   QSize expect;
 };
+void PrintTo(const TGripCase& c, std::ostream* os) {
+  *os << c.start.width() << "x" << c.start.height() << " by " << c.delta.x() << "," << c.delta.y();
+}
 class GripRule : public testing::TestWithParam<TGripCase> {};
 TEST_P(GripRule, KeepsAtLeastOneHundredByFifty) {
   EXPECT_EQ(TInputTextForm::GripSize(GetParam().start, GetParam().delta), GetParam().expect);
@@ -317,8 +321,10 @@ TEST_F(TextAndFormula, TexErrorShowsItsFirstLineAndTheWindowKeepsAnswering) {
   TEquationExForm* editor = OpenedEquationEditor();
   ASSERT_TRUE(editor);
   editor->Edit->setPlainText(QStringLiteral("\\frac{a}{b} \\nosuchmacro"));
-  ASSERT_TRUE(PumpUntil([&] { return !editor->Busy() && editor->ErrorText() != QStringLiteral("排版中…"); }, 15000));
-  EXPECT_EQ(editor->ErrorText(), QStringLiteral("Undefined control sequence."));
+  ASSERT_TRUE(PumpUntil(
+      [&] { return !editor->Busy() && !editor->ErrorText().isEmpty() && editor->ErrorText() != QStringLiteral("排版中…"); },
+      15000));
+  EXPECT_EQ(editor->ErrorText().toStdString(), "Undefined control sequence.");
   editor->OkButton->click();
   Pump(100);
   EXPECT_TRUE(editor->isVisible()) << "a formula with an error is not placed";
