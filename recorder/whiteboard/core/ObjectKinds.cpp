@@ -350,6 +350,8 @@ class TTextKind : public TBoxKind {
                                const QString& text) {
     if (box.width() <= 0 || box.height() <= 0) return;
     p.save();
+    // Fallback glyphs taller than the box font's line must not reach out of the box either.
+    p.setClipRect(box, Qt::IntersectClip);
     p.setFont(font);
     p.setPen(colour);
     const QFontMetricsF fm(font, p.device());
@@ -373,7 +375,8 @@ class TTextKind : public TBoxKind {
           full = true;
           break;
         }
-        tl.setPosition(QPointF(0, y - box.top()));
+        // One baseline per font line, whatever fallback fonts the line holds.
+        tl.setPosition(QPointF(0, y - box.top() + fm.ascent() - tl.ascent()));
         placed.push_back(tl);
         y += lineHeight;
       }
