@@ -83,6 +83,10 @@ int main(int argc, char** argv) {
     while (text.size() < 10000) text += "The quick brown fox jumps over the lazy dog. ";
     text.resize(10000);
     o->Text = text;
+    const auto first = Clock::now();
+    layer.Repaint();  // the first paint also loads the fonts
+    std::printf("%-44s %8.2f ms\n", "first paint (fonts loaded)",
+                std::chrono::duration<double, std::milli>(Clock::now() - first).count());
     for (int i = 0; i < 50; ++i) {
       const auto t0 = Clock::now();
       layer.Repaint();
