@@ -18,6 +18,7 @@
 #include <QToolButton>
 
 #include "BackgroundUnit.h"
+#include "InputTextUnit.h"
 #include "PictureObjectUnit.h"
 
 #include "DocumentWiring.h"
@@ -152,6 +153,7 @@ void TLessonWiring::WireWhiteboard() {
   std::vector<wb::TWhiteboardCommand> commands = board->Commands();
   for (wb::TWhiteboardCommand& c : wb::TeachingAidCommands()) commands.push_back(std::move(c));
   for (wb::TWhiteboardCommand& c : wb::InsertCommands()) commands.push_back(std::move(c));
+  for (wb::TWhiteboardCommand& c : wb::TextCommands(*board)) commands.push_back(std::move(c));
   for (const wb::TWhiteboardCommand& c : commands) {
     const QString caption = QString::fromUtf8(c.name);
     QString action = ActionOverrides().value(caption, byCaption.value(caption));

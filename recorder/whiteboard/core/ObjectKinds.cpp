@@ -3,6 +3,7 @@
 // their own units register the real ones.
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
 
 #include <cmath>
 #include <map>
@@ -322,23 +323,68 @@ class TPictureKind : public TBoxKind {
   mutable std::vector<TScaled> cache_;
 };
 
-// Stand-in for text boxes until the text unit registers its editor and painter.
+// Text boxes: the text in its font and colour, left aligned from the top of the box, broken at
+// the box width (at spaces where possible) and at its own line breaks. A line that would end
+// below the box is not drawn, and nothing after it.
 class TTextKind : public TBoxKind {
  public:
   void Init(TRulerBase& o, const std::string& source) const override {
     TBoxKind::Init(o, source);
     o.TextFont = QFont(QStringLiteral("宋体"));
-    o.TextFont.setPixelSize(20);
+    o.TextFont.setPointSize(20);
     o.TextFont.setBold(true);
   }
   void Paint(const TPaintContext& ctx, TRulerBase& o) const override {
+    QPainter& p = ctx.painter;
     const TRectI r = NormalizedRect(o.P1, o.P2);
     const QRectF box(r.left, r.top, r.Width(), r.Height());
-    if (o.Filled) ctx.painter.fillRect(box, Q(WithAlpha(o.ContrastColor, std::min(o.Alpha, 60))));
-    ctx.painter.setFont(o.TextFont);
-    ctx.painter.setPen(Q(o.MainColor));
-    ctx.painter.drawText(box.adjusted(4, 4, -4, -4), Qt::TextWordWrap, QString::fromStdString(o.Text));
-    if (ctx.highlighted) HandleSquares(ctx.painter, o, 8);
+    if (ctx.highlighted) {
+      HandleSquares(p, o, 8);
+      Polyline(p, {o.P1, o.P3, o.P2, o.P4}, true, 1, o.ContrastColor);
+    }
+    if (o.Filled) p.fillRect(box, Q(o.ContrastColor));
+    if (!o.Text.empty()) PaintWrappedText(p, box, o.TextFont, Q(o.PenColor), QString::fromStdString(o.Text));
+  }
+
+  static void PaintWrappedText(QPainter& p, const QRectF& box, const QFont& font, const QColor& colour,
+                               const QString& text) {
+    if (box.width() <= 0 || box.height() <= 0) return;
+    p.save();
+    // Fallback glyphs taller than the box font's line must not reach out of the box either.
+    p.setClipRect(box, Qt::IntersectClip);
+    p.setFont(font);
+    p.setPen(colour);
+    const QFontMetricsF fm(font, p.device());
+    const double lineHeight = fm.lineSpacing();
+    double y = box.top();
+    QTextOption option(Qt::AlignLeft);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    for (const QString& paragraph : text.split('\n')) {
+      QString line = paragraph;
+      if (line.endsWith('\r')) line.chop(1);
+      QTextLayout layout(line, font, p.device());
+      layout.setTextOption(option);
+      layout.beginLayout();
+      std::vector<QTextLine> placed;
+      bool full = false;
+      for (;;) {
+        QTextLine tl = layout.createLine();
+        if (!tl.isValid()) break;
+        tl.setLineWidth(box.width());
+        if (y + lineHeight > box.bottom() + 0.5) {
+          full = true;
+          break;
+        }
+        // One baseline per font line, whatever fallback fonts the line holds.
+        tl.setPosition(QPointF(0, y - box.top() + fm.ascent() - tl.ascent()));
+        placed.push_back(tl);
+        y += lineHeight;
+      }
+      layout.endLayout();
+      for (const QTextLine& tl : placed) tl.draw(&p, box.topLeft());
+      if (full) break;
+    }
+    p.restore();
   }
 };
 

@@ -133,14 +133,18 @@ TRulerBase* TRulerLayer::AddObject(uint8_t kind, TColor32 mainColor, TColor32 co
 }
 
 TRulerBase* TRulerLayer::AddTextObject(const std::string& text, TColor32 color) {
-  TRulerBase* o = AddObject(KindText, color, color, color, 1, 0, "PASTE");
+  TRulerBase* o = AddObject(KindText, color, color, color, 2, 0, "");
   o->Text = text;
-  o->SetP1({10, 10});
-  const QFontMetrics fm(o->TextFont);
-  const QRect box = fm.boundingRect(QRect(0, 0, std::max(100, Width() - 20), 10000), Qt::TextWordWrap,
-                                    QString::fromStdString(text));
-  o->SetP2({10 + std::max(20, box.width() + 8), 10 + std::max(20, box.height() + 8)});
-  return FinishAdded(o);
+  // The box is made by the same drag a teacher does, so the text editor opens over the new
+  // 500 x 250 box at (50, 50).
+  HandleMouseDown(ButtonLeft, ShiftNone, 50, 50);
+  HandleMouseMove(ShiftNone, 550, 300);
+  HandleMouseUp(ButtonLeft, ShiftNone, 550, 300);
+  if (IndexOf(o) < 0) return nullptr;
+  Current = o;
+  o->Text = text;
+  RepaintWithGuides();
+  return o;
 }
 
 TRulerBase* TRulerLayer::FinishAdded(TRulerBase* o) {

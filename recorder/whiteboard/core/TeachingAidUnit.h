@@ -182,7 +182,8 @@ class TRulerLayer {
 
   TRulerBase* AddObject(uint8_t kind, TColor32 mainColor, TColor32 contrastColor, TColor32 penColor, int penWidth,
                         int style, const std::string& source);
-  // A finished text box at the top-left of the visible canvas (clipboard text).
+  // Clipboard text: a 500 x 250 text box at (50, 50) made by a creating drag, so the text
+  // editor opens over it; the box becomes current.
   TRulerBase* AddTextObject(const std::string& text, TColor32 color);
   // A picture object at (10, 10) sized to the picture; nullptr when the file is no picture.
   TRulerBase* AddPictureObject(const std::string& fileName);
