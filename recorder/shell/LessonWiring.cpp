@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QHash>
 #include <QKeyEvent>
 #include <QListWidget>
@@ -17,7 +18,9 @@
 #include <QToolButton>
 
 #include "BackgroundUnit.h"
+#include "PictureObjectUnit.h"
 #include "RecordingControlUnit.h"
+#include "U_SnapShot.h"
 #include "TeachingAidsUnit.h"
 #include "XDisplayModes.h"
 #include "aPageConfigUnit.h"
@@ -107,6 +110,29 @@ void TLessonWiring::WireWhiteboard() {
 
   form_.SetSectionHost(std::make_unique<WhiteboardSectionHost>(*board));
   form_.hooks().documentShown = [board] { return board->DocumentBarVisible(); };
+  form_.hooks().insertPicture = [](QWidget* section, const QString& file) {
+    wb::InsertPictureFile(qobject_cast<wb::TDrawForm*>(section), file);
+  };
+  // The screenshot tool: with Shift the main window stays and is part of the picture (no window
+  // finder); otherwise it is put away first and comes back when the tool closes.
+  form_.SetCommand(
+      QStringLiteral("actSnapShot"),
+      [this, board] {
+        const bool keepWindow = QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier;
+        if (!keepWindow) {
+          form_.showMinimized();
+          TmainForm::WaitPumping(500);
+        }
+        auto* tool = new desktop::TfrmSnapShot(!keepWindow);
+        tool->RestoreMainWindow = !keepWindow;
+        tool->TempFolder = TmainForm::TempFolder();
+        tool->OnPicture = [board](const QString& file) { wb::InsertPictureFile(board->CurrentSection(), file); };
+        tool->OnRestoreMainWindow = [this] {
+          QTimer::singleShot(0, &form_, [this] { form_.RestoreAfterScreenshot(); });
+        };
+        tool->ShowTool();
+      },
+      [] { return true; });
 
   // Window actions found by the caption or hint they show, as the whiteboard names its commands.
   QHash<QString, QString> byCaption;
@@ -118,6 +144,7 @@ void TLessonWiring::WireWhiteboard() {
   }
   std::vector<wb::TWhiteboardCommand> commands = board->Commands();
   for (wb::TWhiteboardCommand& c : wb::TeachingAidCommands()) commands.push_back(std::move(c));
+  for (wb::TWhiteboardCommand& c : wb::InsertCommands()) commands.push_back(std::move(c));
   for (const wb::TWhiteboardCommand& c : commands) {
     const QString caption = QString::fromUtf8(c.name);
     QString action = ActionOverrides().value(caption, byCaption.value(caption));

@@ -12,7 +12,7 @@ bool IsDroppablePicture(std::string_view path) {
   if (dot == std::string_view::npos) return false;
   std::string ext;
   for (char ch : name.substr(dot + 1)) ext.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(ch))));
-  for (std::string_view known : {"jpg", "jpeg", "bmp", "ico", "emf", "wmf"})
+  for (std::string_view known : {"jpg", "jpeg", "png", "gif", "bmp", "ico", "emf", "wmf"})
     if (ext == known) return true;
   return false;
 }

@@ -17,6 +17,7 @@
 #include <QUuid>
 
 #include "LineSizeBoxUnit.h"
+#include "PictureObjectUnit.h"
 #include "Paths.h"
 #include "SettingsUnit.h"
 
@@ -325,12 +326,13 @@ void TWhiteboard::PasteExecute() {
   const QMimeData* m = QApplication::clipboard()->mimeData();
   if (!f || !f->ObjectLayer || !m) return;
   if (m->hasImage()) {
+    // The pasted picture goes through the same door as a picture file; PNG keeps its alpha.
     const QImage img = qvariant_cast<QImage>(m->imageData());
     if (img.isNull()) return;
     QTemporaryDir dir(QString::fromStdString(trv::platform::TempRoot()) + "/paste-XXXXXX");
-    const QString file = dir.path() + "/" + QUuid::createUuid().toString(QUuid::WithoutBraces) + ".bmp";
-    if (!dir.isValid() || !img.save(file, "BMP")) return;
-    f->ObjectLayer->AddPictureObject(file.toStdString());
+    const QString file = dir.path() + "/" + QUuid::createUuid().toString(QUuid::WithoutBraces) + ".png";
+    if (!dir.isValid() || !img.save(file, "PNG")) return;
+    InsertPictureFile(f, file);
     return;
   }
   if (m->hasText() && !m->hasUrls()) {
@@ -339,11 +341,11 @@ void TWhiteboard::PasteExecute() {
     return;
   }
   if (m->hasUrls()) {
-    static const QStringList kPictures = {"gif", "jpg", "jpeg", "bmp", "ico", "emf", "wmf"};
+    static const QStringList kPictures = {"gif", "jpg", "jpeg", "bmp", "ico", "emf", "wmf", "png"};
     for (const QUrl& url : m->urls()) {
       const QFileInfo info(url.toLocalFile());
       if (!url.isLocalFile() || !info.exists() || !kPictures.contains(info.suffix().toLower())) continue;
-      f->ObjectLayer->AddPictureObject(info.filePath().toStdString());
+      InsertPictureFile(f, info.filePath());
       QCoreApplication::processEvents();
     }
   }

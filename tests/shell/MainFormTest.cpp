@@ -285,7 +285,7 @@ TEST_F(MainFormTest, DroppedPicturesGoToTheCurrentSection) {
   };
   form_->DropFiles({QStringLiteral("/tmp/a.JPG"), QStringLiteral("/tmp/b.PNG"), QStringLiteral("/tmp/c"),
                     QStringLiteral("/tmp/d.bmp"), QStringLiteral("/tmp/e.jpg.txt")});
-  EXPECT_EQ(inserted, (QStringList{QStringLiteral("a.JPG"), QStringLiteral("d.bmp")}));
+  EXPECT_EQ(inserted, (QStringList{QStringLiteral("a.JPG"), QStringLiteral("b.PNG"), QStringLiteral("d.bmp")}));
 }
 
 TEST_F(MainFormTest, BrowserOpensOnlyWebAddresses) {

@@ -9,6 +9,7 @@
 #include <numbers>
 
 #include "TeachingAidUnit.h"
+#include "PictureLoader.h"
 #include "TeachingAidsKinds.h"
 
 namespace trv::wb {
@@ -264,14 +265,16 @@ class TEllipseKind : public TBoxKind {
   }
 };
 
-// Stand-in for pictures until the picture unit registers its own painter.
+// Pictures (kind 10): the bitmap stretched into the box from P1 to P2, eight red handle squares
+// while current or selected. A stretched picture is scaled once per box size and kept, so that
+// repainting a page of large pictures costs one blit each.
 class TPictureKind : public TBoxKind {
  public:
   void Init(TRulerBase& o, const std::string& source) const override {
     TBoxKind::Init(o, source);
     if (!source.empty() && source != "PASTE") {
-      QImage img(QString::fromStdString(source));
-      if (!img.isNull()) o.Picture = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+      TPictureLoad loaded = LoadPicture(QString::fromStdString(source));
+      o.Picture = std::move(loaded.image);
     }
     o.SetP1({10, 10});
   }
@@ -281,10 +284,42 @@ class TPictureKind : public TBoxKind {
     return true;
   }
   void Paint(const TPaintContext& ctx, TRulerBase& o) const override {
+    if (!o.P1Set || !o.P2Set) return;
     const TRectI r = NormalizedRect(o.P1, o.P2);
-    if (!o.Picture.isNull()) ctx.painter.drawImage(QRectF(r.left, r.top, r.Width(), r.Height()), o.Picture);
-    if (ctx.highlighted) HandleSquares(ctx.painter, o, 8);
+    if (!o.Picture.isNull() && r.Width() > 0 && r.Height() > 0) {
+      const QSize box(r.Width(), r.Height());
+      if (box == o.Picture.size()) {
+        ctx.painter.drawImage(QPoint(r.left, r.top), o.Picture);
+      } else {
+        const QImage& scaled = Scaled(o.Picture, box);
+        if (scaled.isNull()) ctx.painter.drawImage(QRect(QPoint(r.left, r.top), box), o.Picture);
+        else ctx.painter.drawImage(QPoint(r.left, r.top), scaled);
+      }
+    }
+    if (ctx.highlighted) {
+      ctx.painter.setPen(Qt::NoPen);
+      ctx.painter.setBrush(Q(o.MainColor));
+      for (const TRectI& h : o.Handles) ctx.painter.drawRect(QRectF(h.left, h.top, h.Width(), h.Height()));
+    }
   }
+
+ private:
+  struct TScaled {
+    qint64 key = 0;
+    QSize size;
+    QImage image;
+  };
+  const QImage& Scaled(const QImage& src, QSize box) const {
+    for (TScaled& c : cache_)
+      if (c.key == src.cacheKey() && c.size == box) return c.image;
+    if (cache_.size() >= kCacheEntries) cache_.erase(cache_.begin());
+    const bool huge = static_cast<int64_t>(box.width()) * box.height() > kMaxPixels;
+    cache_.push_back({src.cacheKey(), box,
+                      huge ? QImage() : src.scaled(box, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)});
+    return cache_.back().image;
+  }
+  static constexpr size_t kCacheEntries = 32;
+  mutable std::vector<TScaled> cache_;
 };
 
 // Stand-in for text boxes until the text unit registers its editor and painter.

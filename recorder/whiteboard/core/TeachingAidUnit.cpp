@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "Paths.h"
+#include "PictureLoader.h"
 
 namespace trv::wb {
 
@@ -152,9 +153,13 @@ TRulerBase* TRulerLayer::FinishAdded(TRulerBase* o) {
 }
 
 TRulerBase* TRulerLayer::AddPictureObject(const std::string& fileName) {
-  QImage picture(QString::fromStdString(fileName));
+  return AddPictureImage(LoadPicture(QString::fromStdString(fileName)).image);
+}
+
+TRulerBase* TRulerLayer::AddPictureImage(const QImage& picture) {
   if (picture.isNull()) return nullptr;
-  TRulerBase* o = AddObject(KindPicture, 0xFF000000, 0xFF000000, 0xFF000000, 1, 0, "PASTE");
+  constexpr TColor32 kRed = 0xFFFF0000;
+  TRulerBase* o = AddObject(KindPicture, kRed, kRed, kRed, 2, 0, "PASTE");
   o->Picture = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
   o->SetP1({10, 10});
   o->SetP2({10 + picture.width(), 10 + picture.height()});

@@ -186,6 +186,8 @@ class TRulerLayer {
   TRulerBase* AddTextObject(const std::string& text, TColor32 color);
   // A picture object at (10, 10) sized to the picture; nullptr when the file is no picture.
   TRulerBase* AddPictureObject(const std::string& fileName);
+  // A picture object at (10, 10) in the picture's natural size; nullptr for a null picture.
+  TRulerBase* AddPictureImage(const QImage& picture);
 
   void HandleMouseDown(uint8_t button, uint8_t shift, int x, int y);
   void HandleMouseMove(uint8_t shift, int x, int y);

@@ -1,0 +1,74 @@
+#pragma once
+// Plays an audio file (or the sound of a video file) to the default PulseAudio output: FFmpeg
+// demuxes and decodes it, one owned thread resamples to 16-bit stereo at 44.1 kHz and writes it
+// to the server. Position, length, pause, volume and seeking make it the sound path of the music
+// clips on sections and of the video player, whose pictures follow Position() (sound is the
+// master clock).
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace trv::platform {
+
+class AudioOutput {
+ public:
+  static constexpr int kRate = 44100;
+  static constexpr int kChannels = 2;
+
+  AudioOutput();
+  ~AudioOutput();
+  AudioOutput(const AudioOutput&) = delete;
+  AudioOutput& operator=(const AudioOutput&) = delete;
+
+  // Opens the file and decodes its first sound to be sure it plays; false (with Error()) for a
+  // file without decodable sound.
+  bool Open(const std::string& file);
+  bool IsOpen() const;
+  // Length in milliseconds; 0 when unknown.
+  int64_t LengthMs() const { return lengthMs_; }
+  // Starts or resumes playback from the current position.
+  bool Play();
+  // Holds playback; what the server still buffers is dropped so that sound stops at once.
+  void Pause();
+  // Ends playback and goes back to the start.
+  void Stop();
+  void Close();
+  // True from Play until Pause, Stop, Close or the end of the sound.
+  bool IsPlaying() const { return playing_.load(); }
+  // Whether playback reached the end of the sound.
+  bool Finished() const { return finished_.load(); }
+  // The position of what is heard now, in milliseconds.
+  int64_t PositionMs() const;
+  // 0..100 (100: as decoded).
+  void SetVolume(int percent);
+  int Volume() const { return volume_.load(); }
+  // Moves playback to ms (takes effect with the next decoded block).
+  void Seek(int64_t ms);
+  const std::string& Error() const { return error_; }
+
+ private:
+  struct Decoder;
+  void Run(std::stop_token stop);
+  bool OpenSink();
+
+  std::unique_ptr<Decoder> dec_;
+  std::string error_;
+  int64_t lengthMs_ = 0;
+
+  std::mutex stateLock_;  // guards paused_ and wakes the thread
+  std::condition_variable_any wake_;
+  bool paused_ = true;
+  std::atomic<bool> playing_{false};
+  std::atomic<bool> finished_{false};
+  std::atomic<int> volume_{100};
+  std::atomic<int64_t> seekTo_{-1};
+  std::atomic<int64_t> framesPlayed_{0};  // frames handed to the server, as a position
+  std::atomic<int64_t> latencyFrames_{0};
+  std::jthread thread_;
+};
+
+}  // namespace trv::platform
