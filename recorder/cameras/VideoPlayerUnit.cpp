@@ -590,6 +590,8 @@ QString TVideoPlayerForm::FileFilter() {
 
 QString TVideoPlayerForm::ChooseFile(QWidget* parent) {
   QFileDialog dialog(parent);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setObjectName(QStringLiteral("OpenVideoDialog"));
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setNameFilter(FileFilter());
   dialog.setOption(QFileDialog::ReadOnly);

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPointer>
+#include <QScreen>
 #include <QTest>
 #include <QToolButton>
 
@@ -16,8 +17,17 @@
 #include <functional>
 #include <thread>
 
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QTimer>
+
+#include "DrawUnit.h"
+#include "LessonWiring.h"
 #include "TestServers.h"
 #include "VideoPlayerUnit.h"
+#include "WhiteboardUnit.h"
+#include "mainFormUnit.h"
 
 namespace trv::cameras {
 namespace {
@@ -34,7 +44,8 @@ INSTANTIATE_TEST_SUITE_P(Values, MediaTimeText,
                          testing::Values(TimeCase{3725400000, "01:02:05.405"}, TimeCase{65400000, "01:05.405"},
                                          TimeCase{5400000, "05.405"}, TimeCase{kNoTime, "N/A"},
                                          TimeCase{0, "00.005"}, TimeCase{-3000000, "00.005"},
-                                         TimeCase{59995000, "01:00.000"}, TimeCase{3600000000, "01:00:00.005"}));
+                                         TimeCase{59995000, "01:00.000"}, TimeCase{3600000000, "01:00:00.005"}),
+                         [](const auto& i) { return "case" + std::to_string(i.index); });
 
 struct BarCase {
   int64_t p, duration;
@@ -50,7 +61,8 @@ INSTANTIATE_TEST_SUITE_P(Values, BarPosition,
                                          BarCase{300000000, 600000000, 0, 0},      // collapsed bar
                                          BarCase{-5000000, 600000000, 599, 0},     // before the start
                                          BarCase{900000000, 600000000, 599, 599},  // past the end
-                                         BarCase{5, kNoTime, 599, 0}, BarCase{5, 0, 599, 0}));
+                                         BarCase{5, kNoTime, 599, 0}, BarCase{5, 0, 599, 0}),
+                         [](const auto& i) { return "case" + std::to_string(i.index); });
 
 TEST(SeekTarget, CollapsedBarOrNoDurationSeeksNowhere) {
   EXPECT_EQ(SeekTargetFor(299, 599, 600000000), int64_t(600000000) * 299 / 599);
@@ -235,6 +247,9 @@ TEST_F(VideoPlayer, PlaysPictureAndToneThenPauseStopsBoth) {
     rec.Stop(1000);
   }
   EXPECT_NEAR(test::AnalyzeAudio(wav).dominantHz, 440, 10);
+  // Set VIDEO_PLAYER_SHOTS to a folder to look at the playing window.
+  if (const char* dir = getenv("VIDEO_PLAYER_SHOTS"))
+    f->screen()->grabWindow(0).save(QString::fromUtf8(dir) + QStringLiteral("/playing.png"));
 
   f->PauseButton()->click();
   Pump(300);
@@ -326,7 +341,12 @@ TEST_P(UnplayableFile, ShowsNotAvailableAndAMessage) {
 INSTANTIATE_TEST_SUITE_P(Files, UnplayableFile,
                          testing::Values(BadFile{"broken.flv", "FLV\x01\x05\x00\x00\x00\x09garbage-garbage-garbage"},
                                          BadFile{"empty.mp4", ""}, BadFile{"words.avs", "AviSynth script\n"},
-                                         BadFile{"noise.ofr", "OFR \x12\x34\x56\x78 not really"}));
+                                         BadFile{"noise.ofr", "OFR \x12\x34\x56\x78 not really"}),
+                         [](const auto& i) {
+                           std::string n = i.param.name;
+                           std::replace(n.begin(), n.end(), '.', '_');
+                           return n;
+                         });
 
 TEST_F(VideoPlayer, ClosingJoinsEveryThreadAndEndsTheSoundStream) {
   // Warm the process up once so that lazily started toolkit threads are not counted.
@@ -349,6 +369,52 @@ TEST_F(VideoPlayer, ClosingJoinsEveryThreadAndEndsTheSoundStream) {
   ASSERT_TRUE(PumpUntil([&] { return watch.isNull(); }, 2000)) << "the window does not free itself";
   EXPECT_TRUE(PumpUntil([&] { return ThreadCount() == threads; }, 2000)) << ThreadCount() << " vs " << threads;
   EXPECT_TRUE(PumpUntil([&] { return SinkInputCount() == streams; }, 3000));
+}
+
+// Answers the next open dialog with this file, as a teacher types it.
+void AnswerFileDialog(const QString& file) {
+  auto* timer = new QTimer;
+  timer->setInterval(20);
+  QObject::connect(timer, &QTimer::timeout, [timer, file] {
+    QFileDialog* dialog = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) dialog = d;
+    if (!dialog) return;
+    timer->stop();
+    timer->deleteLater();
+    dialog->setDirectory(QFileInfo(file).absolutePath());
+    dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QFileInfo(file).fileName());
+    QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+  });
+  timer->start();
+}
+
+TEST(MainWindowVideo, VideoButtonPutsAPausedPlayerOnTheSectionAt20x20) {
+  const std::string file = MovingClip();
+  auto main = std::make_unique<shell::TmainForm>();
+  auto* wiring = new shell::TLessonWiring(*main);
+  main->show();
+  ASSERT_TRUE(PumpUntil([&] { return wiring->Board().CurrentSection() != nullptr; }, 10000));
+  wb::TDrawForm* section = wiring->Board().CurrentSection();
+  AnswerFileDialog(QString::fromStdString(file));
+  main->UpdateCommands();
+  QAction* video = main->Action(QStringLiteral("actVideo"));
+  ASSERT_TRUE(video && video->isEnabled());
+  video->trigger();
+  auto players = [&] {
+    return section->ScrollBox->widget()->findChildren<TVideoPlayerForm*>(QString(), Qt::FindDirectChildrenOnly);
+  };
+  ASSERT_TRUE(PumpUntil([&] { return players().size() == 1; }, 10000)) << "no player on the section";
+  TVideoPlayerForm* p = players().first();
+  EXPECT_EQ(p->pos(), QPoint(20, 20));
+  EXPECT_EQ(p->windowTitle(), QStringLiteral("lesson.flv"));
+  EXPECT_TRUE(p->isVisible());
+  EXPECT_TRUE(p->Player().Paused());
+  EXPECT_TRUE(p->TimeLabel()->text().startsWith(QString::fromStdString(FormatMediaTime(p->Player().Duration()))));
+  const QImage shot = main->grab().toImage();
+  shot.save(QString::fromStdString(test::TestRoot() + "/main-video.png"));
+  main.reset();
+  Pump(50);
 }
 
 }  // namespace
