@@ -481,7 +481,14 @@ class TVideoPanel : public QWidget {
 namespace {
 QToolButton* MakeButton(QWidget* parent, const QString& text, QStyle::StandardPixmap icon) {
   auto* b = new QToolButton(parent);
-  b->setIcon(parent->style()->standardIcon(icon));
+  const QIcon picture = parent->style()->standardIcon(icon);
+  // Without an icon theme some standard pictures are empty: show the caption instead.
+  if (picture.availableSizes().isEmpty() && picture.pixmap(16).isNull()) {
+    b->setText(text);
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  } else {
+    b->setIcon(picture);
+  }
   b->setToolTip(text);
   b->setAccessibleName(text);
   b->setAutoRaise(true);
@@ -528,6 +535,7 @@ TVideoPlayerForm::TVideoPlayerForm(QWidget* parent) : QWidget(parent, parent ? Q
   QPalette cp = palette();
   cp.setColor(QPalette::Window, QColor(32, 32, 32));
   cp.setColor(QPalette::WindowText, Qt::white);
+  cp.setColor(QPalette::ButtonText, Qt::white);
   controlStrip_->setPalette(cp);
   auto* cl = new QVBoxLayout(controlStrip_);
   cl->setContentsMargins(4, 0, 4, 2);
@@ -547,6 +555,10 @@ TVideoPlayerForm::TVideoPlayerForm(QWidget* parent) : QWidget(parent, parent ? Q
   tbVolume_->setRange(0, 128);
   tbVolume_->setValue(128);
   tbVolume_->setFixedWidth(90);
+  for (QToolButton* b : {btPlay_, btPause_}) {
+    b->setText(b->accessibleName());
+    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  }
   row->addWidget(btPlay_);
   row->addWidget(btPause_);
   row->addWidget(lbTime_, 1);

@@ -260,6 +260,8 @@ TEST_F(VideoPlayer, PlaysPictureAndToneThenPauseStopsBoth) {
   EXPECT_EQ(f->Player().PictureSerial(), paused) << "pictures go on after pausing";
   EXPECT_EQ(f->Player().PositionUs(), at);
   EXPECT_LE(f->Repaints(), repaints + 1) << "the paused picture is repainted by the timer";
+  if (const char* dir = getenv("VIDEO_PLAYER_SHOTS"))
+    f->screen()->grabWindow(0).save(QString::fromUtf8(dir) + QStringLiteral("/paused.png"));
 }
 
 TEST_F(VideoPlayer, HalfVolumeLowersTheLevelBySixDecibels) {
