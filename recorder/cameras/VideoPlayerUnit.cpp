@@ -16,12 +16,14 @@ extern "C" {
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace trv::cameras {
@@ -64,6 +66,30 @@ void BrightenPlane(uint8_t* data, int linesize, int width, int height, PictureRe
     uint8_t* row = data + static_cast<ptrdiff_t>(y) * linesize;
     for (int x = r.left; x < r.right; ++x) row[x] = static_cast<uint8_t>(std::min(255, row[x] + 50));
   }
+}
+
+std::vector<double> SpectrumBands(const std::vector<int16_t>& samples, int rate, int bands) {
+  std::vector<double> out(static_cast<size_t>(std::max(bands, 0)), 0.0);
+  if (samples.empty() || rate <= 0 || bands <= 0) return out;
+  const double n = static_cast<double>(samples.size());
+  for (int b = 0; b < bands; ++b) {
+    const double hz = 50.0 * std::pow(16000.0 / 50.0, bands > 1 ? double(b) / (bands - 1) : 0.0);
+    if (hz >= rate / 2.0) break;
+    // Goertzel: the strength of one frequency over the block, windowed against leakage.
+    const double w = 2.0 * M_PI * hz / rate, coeff = 2.0 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+      const double hann = 0.5 - 0.5 * std::cos(2.0 * M_PI * double(i) / (n - 1));
+      const double s0 = samples[i] / 32768.0 * hann + coeff * s1 - s2;
+      s2 = s1;
+      s1 = s0;
+    }
+    const double power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
+    // Amplitude relative to full scale, shown over 60 dB.
+    const double amplitude = std::sqrt(std::max(0.0, power)) / (n / 4.0);
+    out[static_cast<size_t>(b)] = amplitude <= 0 ? 0.0 : std::clamp((20.0 * std::log10(amplitude) + 60.0) / 60.0, 0.0, 1.0);
+  }
+  return out;
 }
 
 // ---------------------------------------------------------------- playback core
@@ -442,9 +468,40 @@ class TVideoPanel : public QWidget {
     ++repaints;
     QPainter p(this);
     p.fillRect(rect(), Qt::black);
+    const int mode = form_->EffectiveShowMode();
+    if (mode == 2 || mode == 3) {
+      PaintSound(p, mode);
+      return;
+    }
     if (form_->shown_.isNull()) return;
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.drawImage(form_->PictureTarget(), form_->shown_);
+  }
+  void PaintSound(QPainter& p, int mode) {
+    const std::vector<int16_t> sound = form_->player_.RecentSound(2048);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRect r = rect().adjusted(8, 8, -8, -8);
+    if (r.isEmpty()) return;
+    if (mode == 2) {
+      // Sound waves: the last 2048 samples across the panel.
+      QPainterPath path;
+      for (int x = 0; x < r.width(); ++x) {
+        const size_t i = static_cast<size_t>(x) * sound.size() / static_cast<size_t>(r.width());
+        const double y = r.center().y() - sound[i] / 32768.0 * r.height() / 2.0;
+        x == 0 ? path.moveTo(r.left(), y) : path.lineTo(r.left() + x, y);
+      }
+      p.setPen(QPen(QColor(0, 220, 0), 1.5));
+      p.drawPath(path);
+      return;
+    }
+    // Load graph: bars of the sound's frequency bands.
+    const int bands = 32;
+    const std::vector<double> levels = SpectrumBands(sound, platform::AudioOutput::kRate, bands);
+    const double w = double(r.width()) / bands;
+    for (int b = 0; b < bands; ++b) {
+      const int h = static_cast<int>(levels[static_cast<size_t>(b)] * r.height());
+      p.fillRect(QRectF(r.left() + b * w + 1, r.bottom() - h, w - 2, h), QColor(0, 200, 255));
+    }
   }
   void mousePressEvent(QMouseEvent* e) override {
     const QPoint pt = e->position().toPoint();
@@ -761,7 +818,15 @@ void TVideoPlayerForm::Tick() {
       }
     }
     panel_->update();
+  } else if (EffectiveShowMode() != 1 && !player_.Paused()) {
+    panel_->update();  // the sound moved on: a new picture of it
   }
+}
+
+int TVideoPlayerForm::EffectiveShowMode() const {
+  if (!player_.IsOpen()) return 1;
+  if (!player_.HasSound()) return 1;
+  return player_.HasVideo() ? showMode_ : std::max(showMode_, 2);
 }
 
 void TVideoPlayerForm::resizeEvent(QResizeEvent* e) {

@@ -47,6 +47,10 @@ struct PictureRect {
 // min(255, x + 50).
 void BrightenPlane(uint8_t* data, int linesize, int width, int height, PictureRect r);
 
+// Levels 0..1 (-60..0 dB of full scale) of `bands` frequency bands spaced evenly on a log scale from 50 Hz to 16 kHz, for
+// the load graph of the sound.
+std::vector<double> SpectrumBands(const std::vector<int16_t>& samples, int rate, int bands);
+
 // Playback of one file. Open() starts the threads paused; Close() (or the destructor)
 // interrupts blocking reads and joins them.
 class TMediaPlayer {
@@ -81,6 +85,8 @@ class TMediaPlayer {
   void SetHighlight(PictureRect r);
   // Counts pictures presented; a new value means a new picture.
   uint64_t PictureSerial() const { return pictureSerial_.load(); }
+  // The last mono samples heard, for the pictures of the sound.
+  std::vector<int16_t> RecentSound(size_t count) const { return audio_.RecentSamples(count); }
   // A copy of the picture shown now (RGB32), null when none yet.
   QImage Picture() const;
 
@@ -165,6 +171,8 @@ class TVideoPlayerForm : public QWidget {
   QLabel* MessageLabel() const { return lbMessage_; }
   // 1 video, 2 sound waves, 3 load graph.
   int ShowMode() const { return showMode_; }
+  // What the panel shows: files without pictures show their sound.
+  int EffectiveShowMode() const;
   void SetShowMode(int mode);
   // 0 original size, -1 fit, otherwise width / height.
   void SetAspect(double aspect);

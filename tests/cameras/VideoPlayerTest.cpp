@@ -87,6 +87,18 @@ TEST(BrightenPlane, StaysInsideThePictureAndSaturates) {
   EXPECT_EQ(plane[2], 250);
 }
 
+TEST(SpectrumBands, ToneLightsItsOwnBand) {
+  std::vector<int16_t> tone(2048);
+  for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<int16_t>(12000 * std::sin(2 * M_PI * 440 * double(i) / 44100));
+  const std::vector<double> bands = SpectrumBands(tone, 44100, 32);
+  const size_t peak = static_cast<size_t>(std::max_element(bands.begin(), bands.end()) - bands.begin());
+  const double peakHz = 50.0 * std::pow(16000.0 / 50.0, double(peak) / 31);
+  EXPECT_NEAR(std::log2(peakHz / 440), 0.0, 0.3) << peakHz;
+  EXPECT_LT(bands.back(), bands[peak] / 2);
+  EXPECT_EQ(SpectrumBands(std::vector<int16_t>(2048, 0), 44100, 32), std::vector<double>(32, 0.0));
+  EXPECT_TRUE(SpectrumBands({}, 44100, 8).size() == 8);
+}
+
 // ---------------------------------------------------------------- the window
 
 class PlayerEnvironment : public testing::Environment {
@@ -322,6 +334,32 @@ TEST_F(VideoPlayer, RightButtonRectangleStaysConstantAndLeftClickClearsIt) {
   EXPECT_NEAR(level(0.6, 0.5), outside, 2) << "a left click does not clear the rectangle";
   (void)target;
 }
+
+class SoundPicture : public VideoPlayer, public testing::WithParamInterface<int> {};
+TEST_P(SoundPicture, DrawsTheSoundWhilePlayingAndStaysStillPaused) {
+  TVideoPlayerForm* f = Open(MovingClip());
+  f->SetShowMode(GetParam());
+  f->PlayButton()->click();
+  ASSERT_TRUE(PumpUntil([&] { return f->Player().PositionUs() > 500000; }, 3000));
+  const uint64_t before = f->Repaints();
+  Pump(300);
+  EXPECT_GT(f->Repaints(), before + 5) << "the sound's picture does not move";
+  QWidget* panel = f->VideoPanel();
+  const QImage shot = panel->grab().toImage();
+  if (const char* dir = getenv("VIDEO_PLAYER_SHOTS"))
+    shot.save(QString::fromUtf8(dir) + QStringLiteral("/mode%1.png").arg(GetParam()));
+  int lit = 0;
+  for (int y = 0; y < panel->height(); y += 2)
+    for (int x = 0; x < panel->width(); x += 2) lit += qGray(shot.pixel(x, y)) > 60;
+  EXPECT_GT(lit, 30) << "nothing drawn in mode " << GetParam();
+  f->PauseButton()->click();
+  Pump(100);
+  const uint64_t paused = f->Repaints();
+  Pump(300);
+  EXPECT_LE(f->Repaints(), paused + 1);
+}
+INSTANTIATE_TEST_SUITE_P(Modes, SoundPicture, testing::Values(2, 3),
+                         [](const auto& i) { return i.param == 2 ? "Waves" : "LoadGraph"; });
 
 struct BadFile {
   const char* name;
