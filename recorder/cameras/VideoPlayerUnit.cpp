@@ -199,14 +199,25 @@ void TMediaPlayer::Close() {
 }
 
 int64_t TMediaPlayer::PositionUs() const {
-  if (audio_.IsOpen() && !audio_.Finished()) return audio_.PositionMs() * 1000;
-  std::lock_guard lock(clockLock_);
-  if (paused_) return wallPos_;
-  return wallPos_ + std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - wallStart_).count();
+  int64_t p;
+  if (audio_.IsOpen() && !audio_.Finished()) {
+    p = audio_.PositionMs() * 1000;
+  } else {
+    std::lock_guard lock(clockLock_);
+    p = paused_ ? wallPos_
+                : wallPos_ + std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - wallStart_).count();
+  }
+  return duration_ != kNoTime ? std::min(p, duration_) : p;
+}
+
+bool TMediaPlayer::AtEnd() const {
+  if (!open_ || duration_ == kNoTime) return false;
+  return (!audio_.IsOpen() || audio_.Finished()) && PositionUs() >= duration_;
 }
 
 void TMediaPlayer::Play() {
   if (!open_ || !paused_) return;
+  if (AtEnd()) Seek(0);  // played to the end: from the start again
   {
     std::lock_guard lock(clockLock_);
     wallStart_ = std::chrono::steady_clock::now();
@@ -362,6 +373,8 @@ void TMediaPlayer::VideoLoop(std::stop_token stop) {
         av_frame_unref(frame);
         continue;
       }
+      // The first picture at the target of a seek shows at once, paused or not.
+      const bool showNow = dropBefore != kNoTime;
       dropBefore = kNoTime;
       // The decoder keeps this frame as a reference for the next ones: brighten a copy.
       PictureRect hl;
@@ -381,7 +394,7 @@ void TMediaPlayer::VideoLoop(std::stop_token stop) {
         sws_scale(media_->sws, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
       }
       av_frame_unref(frame);
-      if (!WaitUntilDue(us, gen, stop)) continue;
+      if (showNow ? generation_.load() != gen : !WaitUntilDue(us, gen, stop)) continue;
       {
         std::lock_guard lock(pictureLock_);
         picture_ = out.copy();
@@ -799,11 +812,21 @@ void TVideoPlayerForm::ShowMenu(QPoint global) {
 }
 
 void TVideoPlayerForm::Tick() {
-  // Each strip shows only while the mouse is over it.
-  const QPoint m = mapFromGlobal(QCursor::pos());
-  titleStrip_->setVisible(titleStrip_->geometry().contains(m) || !player_.IsOpen() || player_.Paused());
-  controlStrip_->setVisible(controlStrip_->geometry().contains(m) || !player_.IsOpen() || player_.Paused());
+  // Each strip shows only while the mouse is over it, and always while nothing plays (asking
+  // the X server for the pointer is then left out, which keeps a paused player idle).
+  const bool idle = !player_.IsOpen() || player_.Paused();
+  // Nothing moves while idle: a slower beat keeps the paused player near zero CPU.
+  timer_->setInterval(idle ? 100 : 10);
+  if (idle) {
+    titleStrip_->setVisible(true);
+    controlStrip_->setVisible(true);
+  } else {
+    const QPoint m = mapFromGlobal(QCursor::pos());
+    titleStrip_->setVisible(titleStrip_->geometry().contains(m));
+    controlStrip_->setVisible(controlStrip_->geometry().contains(m));
+  }
   if (!player_.IsOpen()) return;
+  if (!player_.Paused() && player_.AtEnd()) player_.Pause();
   ShowPosition(player_.PositionUs());
   if (player_.PictureSerial() != shownSerial_) {
     shownSerial_ = player_.PictureSerial();

@@ -75,6 +75,8 @@ class TMediaPlayer {
   void Pause();
   void TogglePause();
   bool Paused() const { return paused_.load(); }
+  // Played to the end of the file.
+  bool AtEnd() const;
   void Seek(int64_t us);
   // 0..128; mute keeps the volume.
   void SetVolume(int volume);

@@ -141,11 +141,11 @@ bool PumpUntil(F done, int ms = 5000) {
   return done();
 }
 
-// 6 s of moving test pictures with a 440 Hz tone, a key frame every second.
-std::string MakeClip(const std::string& name, const std::string& video, int gop) {
+// Test pictures with a 440 Hz tone, `seconds` long.
+std::string MakeClip(const std::string& name, const std::string& video, int gop, int seconds = 6) {
   const std::string file = test::MakeTempDir("clip") + "/" + name;
   const auto r = test::RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", video, "-f", "lavfi", "-i",
-                                   "sine=frequency=440:sample_rate=44100:duration=6", "-t", "6", "-c:v", "libx264",
+                                   "sine=frequency=440:sample_rate=44100:duration=" + std::to_string(seconds), "-t", std::to_string(seconds), "-c:v", "libx264",
                                    "-preset", "veryfast", "-g", std::to_string(gop), "-pix_fmt", "yuv420p", "-c:a",
                                    "aac", "-b:a", "128k", file},
                                   120);
@@ -333,6 +333,21 @@ TEST_F(VideoPlayer, RightButtonRectangleStaysConstantAndLeftClickClearsIt) {
   Pump(500);
   EXPECT_NEAR(level(0.6, 0.5), outside, 2) << "a left click does not clear the rectangle";
   (void)target;
+}
+
+TEST_F(VideoPlayer, StopsAtTheEndAndPlaysAgainFromTheStart) {
+  static const std::string file = MakeClip("short.flv", "testsrc2=size=160x120:rate=25:duration=1", 25, 1);
+  TVideoPlayerForm* f = Open(file);
+  f->PlayButton()->click();
+  ASSERT_TRUE(PumpUntil([&] { return f->Player().Paused(); }, 6000)) << "playing goes on past the end";
+  EXPECT_EQ(f->Player().PositionUs(), f->Player().Duration());
+  const QString end = f->TimeLabel()->text();
+  Pump(300);
+  EXPECT_EQ(f->TimeLabel()->text(), end);
+  f->PlayButton()->click();
+  ASSERT_TRUE(PumpUntil([&] { return f->Player().PositionUs() < 600000; }, 2000)) << f->Player().PositionUs();
+  const uint64_t serial = f->Player().PictureSerial();
+  EXPECT_TRUE(PumpUntil([&] { return f->Player().PictureSerial() > serial + 3; }, 2000)) << "no pictures the second time";
 }
 
 class SoundPicture : public VideoPlayer, public testing::WithParamInterface<int> {};
