@@ -466,8 +466,22 @@ TEST(MainWindowVideo, VideoButtonPutsAPausedPlayerOnTheSectionAt20x20) {
   EXPECT_TRUE(p->isVisible());
   EXPECT_TRUE(p->Player().Paused());
   EXPECT_TRUE(p->TimeLabel()->text().startsWith(QString::fromStdString(FormatMediaTime(p->Player().Duration()))));
-  const QImage shot = main->grab().toImage();
-  shot.save(QString::fromStdString(test::TestRoot() + "/main-video.png"));
+
+  // "播放" with no recording made yet asks for one and opens it in a player window of its own.
+  AnswerFileDialog(QString::fromStdString(file));
+  main->UpdateCommands();
+  main->Action(QStringLiteral("actPlay"))->trigger();
+  TVideoPlayerForm* own = nullptr;
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+          if (auto* pf = qobject_cast<TVideoPlayerForm*>(w); pf && pf->isVisible()) own = pf;
+        return own != nullptr;
+      },
+      10000))
+      << "播放 opens no player";
+  EXPECT_EQ(own->windowTitle(), QStringLiteral("lesson.flv"));
+  EXPECT_TRUE(own->Player().IsOpen());
   main.reset();
   Pump(50);
 }
