@@ -376,6 +376,44 @@ TEST_P(SoundPicture, DrawsTheSoundWhilePlayingAndStaysStillPaused) {
 INSTANTIATE_TEST_SUITE_P(Modes, SoundPicture, testing::Values(2, 3),
                          [](const auto& i) { return i.param == 2 ? "Waves" : "LoadGraph"; });
 
+struct MediaKind {
+  const char* name;
+  std::vector<std::string> ffmpegArgs;  // inputs and codecs
+  bool video, sound;
+};
+class PlayableFile : public VideoPlayer, public testing::WithParamInterface<MediaKind> {};
+TEST_P(PlayableFile, OpensWithItsPicturesAndSound) {
+  const MediaKind& k = GetParam();
+  const std::string file = test::MakeTempDir("kind") + "/" + k.name;
+  std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-y"};
+  argv.insert(argv.end(), k.ffmpegArgs.begin(), k.ffmpegArgs.end());
+  argv.push_back(file);
+  ASSERT_EQ(test::RunCommand(argv, 60).exitCode, 0);
+  TVideoPlayerForm* f = Open(file);
+  ASSERT_TRUE(f->Player().IsOpen()) << f->MessageLabel()->text().toStdString();
+  EXPECT_EQ(f->Player().HasVideo(), k.video);
+  EXPECT_EQ(f->Player().HasSound(), k.sound);
+  EXPECT_FALSE(f->MessageLabel()->isVisible());
+  if (k.video) EXPECT_TRUE(PumpUntil([&] { return !f->Player().Picture().isNull(); }, 3000));
+  if (!k.video) EXPECT_EQ(f->EffectiveShowMode(), 2) << "a sound file shows its waves";
+  f->PlayButton()->click();
+  Pump(300);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, PlayableFile,
+    testing::Values(
+        MediaKind{"clip.mkv", {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
+                               "sine=duration=2", "-c:v", "libx264", "-c:a", "libvorbis"}, true, true},
+        MediaKind{"clip.mp4", {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-c:v", "libx264",
+                               "-pix_fmt", "yuv420p"}, true, false},
+        MediaKind{"tone.wav", {"-f", "lavfi", "-i", "sine=duration=2"}, false, true},
+        MediaKind{"still.png", {"-f", "lavfi", "-i", "testsrc2=size=160x120", "-frames:v", "1"}, true, false}),
+    [](const auto& i) {
+      std::string n = i.param.name;
+      std::replace(n.begin(), n.end(), '.', '_');
+      return n;
+    });
+
 struct BadFile {
   const char* name;
   const char* bytes;
