@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPixmap>
 #include <QPointer>
 #include <QScreen>
 #include <QTest>
@@ -375,6 +376,25 @@ TEST_P(SoundPicture, DrawsTheSoundWhilePlayingAndStaysStillPaused) {
 }
 INSTANTIATE_TEST_SUITE_P(Modes, SoundPicture, testing::Values(2, 3),
                          [](const auto& i) { return i.param == 2 ? "Waves" : "LoadGraph"; });
+
+TEST_F(VideoPlayer, ProgramIconSitsTenPixelsInsideThePicturesCorner) {
+  QPixmap red(64, 64);
+  red.fill(Qt::red);
+  const QIcon before = QApplication::windowIcon();
+  QApplication::setWindowIcon(QIcon(red));
+  static const std::string file = MakeClip("grey.flv", "color=c=0x606060:size=320x240:rate=25:duration=6", 250);
+  TVideoPlayerForm* f = Open(file);
+  f->resize(320, 240);
+  ASSERT_TRUE(PumpUntil([&] { return f->Player().PictureSerial() > 0; }, 3000));
+  Pump(200);
+  const QImage shot = f->VideoPanel()->grab().toImage();
+  QApplication::setWindowIcon(before);
+  // The icon is a 20-pixel square (a twelfth of the picture's height, at least 16) 10 pixels in.
+  const QRgb in = shot.pixel(320 - 10 - 10, 240 - 10 - 10), out = shot.pixel(320 - 5, 240 - 5);
+  EXPECT_GT(qRed(in), 200);
+  EXPECT_LT(qGreen(in), 60);
+  EXPECT_LT(qRed(out), 150) << "the icon reaches into the 10-pixel margin";
+}
 
 struct MediaKind {
   const char* name;
