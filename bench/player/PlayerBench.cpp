@@ -4,6 +4,8 @@
 // The machine is shared: read the figures as rough.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <spawn.h>
 #include <sys/resource.h>
@@ -46,13 +48,11 @@ double ChildCpu(const std::vector<std::string>& args, double* wall) {
   return CpuSeconds(r);
 }
 
+// Runs the event loop idle for a while, as the program itself would.
 void Pump(double seconds) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < seconds * 1000) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  QEventLoop loop;
+  QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
+  loop.exec();
 }
 
 }  // namespace
@@ -105,15 +105,12 @@ int main(int argc, char** argv) {
   cpu0 = SelfCpu();
   t.restart();
   form->Play();
-  while (t.elapsed() < 21000 && !(form->Player().PositionUs() >= 19900000)) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  while (t.elapsed() < 21000 && !(form->Player().PositionUs() >= 19900000)) Pump(0.05);
   const double wall = t.elapsed() / 1000.0;
   const double ours = SelfCpu() - cpu0;
   const uint64_t pictures = form->Player().PictureSerial() - serial0;
-  std::printf("playing %.1f s: %.2f CPU s (%.1f %% of a core), %llu pictures of %.0f (%.1f fps)\n", wall, ours,
-              ours / wall * 100, static_cast<unsigned long long>(pictures), wall * 30, pictures / wall);
+  std::printf("playing %.1f s: %.2f CPU s (%.1f %% of a core), %llu of the file's 600 pictures (%.1f fps)\n", wall, ours,
+              ours / wall * 100, static_cast<unsigned long long>(pictures), pictures / wall);
   form->close();
   Pump(0.2);
 
