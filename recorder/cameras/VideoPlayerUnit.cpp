@@ -599,6 +599,7 @@ TVideoPlayerForm::TVideoPlayerForm(QWidget* parent) : QWidget(parent, parent ? Q
   tl->addWidget(lbTitle_, 1);
   tl->addWidget(btClose);
   connect(btClose, &QToolButton::clicked, this, &QWidget::close);
+  titleStrip_->installEventFilter(this);
 
   controlStrip_ = new QWidget(this);
   controlStrip_->setAutoFillBackground(true);
@@ -870,6 +871,26 @@ void TVideoPlayerForm::resizeEvent(QResizeEvent* e) {
   tbPosition_->setMaximum(std::max(0, tbPosition_->width()));
   tbPosition_->setValue(BarPositionFor(p, duration_, tbPosition_->maximum()));
   updating_ = false;
+}
+
+bool TVideoPlayerForm::eventFilter(QObject* watched, QEvent* e) {
+  // Dragging the title strip moves the window.
+  const bool mouse = e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseMove ||
+                     e->type() == QEvent::MouseButtonRelease;
+  if (watched == titleStrip_ && mouse) {
+    auto* m = static_cast<QMouseEvent*>(e);
+    if (e->type() == QEvent::MouseButtonPress && m->button() == Qt::LeftButton) {
+      movingWindow_ = true;
+      dragOrigin_ = m->globalPosition().toPoint() - pos();
+      return true;
+    }
+    if (e->type() == QEvent::MouseMove && movingWindow_ && (m->buttons() & Qt::LeftButton)) {
+      move(m->globalPosition().toPoint() - dragOrigin_);
+      return true;
+    }
+    if (e->type() == QEvent::MouseButtonRelease) movingWindow_ = false;
+  }
+  return QWidget::eventFilter(watched, e);
 }
 
 void TVideoPlayerForm::closeEvent(QCloseEvent* e) {

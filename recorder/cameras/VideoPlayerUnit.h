@@ -192,6 +192,7 @@ class TVideoPlayerForm : public QWidget {
  protected:
   void resizeEvent(QResizeEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   friend class TVideoPanel;

@@ -238,6 +238,16 @@ TEST_F(VideoPlayer, OpensARecordingPausedWithItsNameAndFfprobesDuration) {
             FormatMediaTime(static_cast<int64_t>(std::llround(seconds * 1e6))));
   EXPECT_TRUE(f->Player().Paused());
   EXPECT_TRUE(PumpUntil([&] { return !f->Player().Picture().isNull(); }, 3000)) << "the first picture shows paused";
+  // Dragging the title strip moves the window.
+  QWidget* strip = f->childAt(100, 10);
+  ASSERT_TRUE(strip);
+  while (strip->parentWidget() != f) strip = strip->parentWidget();
+  QTest::mousePress(strip, Qt::LeftButton, Qt::NoModifier, QPoint(100, 10));
+  QMouseEvent move(QEvent::MouseMove, QPointF(140, 40), strip->mapToGlobal(QPointF(140, 40)), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(strip, &move);
+  QTest::mouseRelease(strip, Qt::LeftButton, Qt::NoModifier, QPoint(140, 40));
+  EXPECT_EQ(f->pos(), QPoint(60, 50));
 }
 
 TEST_F(VideoPlayer, PlaysPictureAndToneThenPauseStopsBoth) {
