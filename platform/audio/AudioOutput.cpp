@@ -222,6 +222,14 @@ int64_t AudioOutput::PositionMs() const {
   return frames * 1000 / kRate;
 }
 
+std::vector<int16_t> AudioOutput::RecentSamples(size_t count) const {
+  std::lock_guard lock(recentLock_);
+  count = std::min(count, recent_.size());
+  std::vector<int16_t> out(count);
+  for (size_t i = 0; i < count; ++i) out[i] = recent_[(recentAt_ + recent_.size() - count + i) % recent_.size()];
+  return out;
+}
+
 void AudioOutput::SetVolume(int percent) { volume_ = std::clamp(percent, 0, 100); }
 
 void AudioOutput::Seek(int64_t ms) {
@@ -284,6 +292,13 @@ void AudioOutput::Run(std::stop_token stop) {
       continue;
     }
     framesPlayed_ += n;
+    {
+      std::lock_guard lock(recentLock_);
+      for (int i = 0; i < n; ++i) {
+        recent_[recentAt_] = static_cast<int16_t>((d.pcm[2 * i] + d.pcm[2 * i + 1]) / 2);
+        recentAt_ = (recentAt_ + 1) % recent_.size();
+      }
+    }
     const pa_usec_t lat = pa_simple_get_latency(d.sink, &err);
     if (lat != static_cast<pa_usec_t>(-1)) latencyFrames_ = static_cast<int64_t>(lat) * kRate / 1000000;
   }

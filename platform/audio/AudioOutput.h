@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace trv::platform {
 
@@ -49,6 +50,9 @@ class AudioOutput {
   // Moves playback to ms (takes effect with the next decoded block).
   void Seek(int64_t ms);
   const std::string& Error() const { return error_; }
+  // The last `count` mono samples handed to the server (oldest first), for pictures of the
+  // sound; zeros before anything played.
+  std::vector<int16_t> RecentSamples(size_t count) const;
 
  private:
   struct Decoder;
@@ -68,6 +72,9 @@ class AudioOutput {
   std::atomic<int64_t> seekTo_{-1};
   std::atomic<int64_t> framesPlayed_{0};  // frames handed to the server, as a position
   std::atomic<int64_t> latencyFrames_{0};
+  mutable std::mutex recentLock_;  // guards recent_ and recentAt_
+  std::vector<int16_t> recent_ = std::vector<int16_t>(4096);
+  size_t recentAt_ = 0;
   std::jthread thread_;
 };
 

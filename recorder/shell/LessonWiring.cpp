@@ -26,6 +26,7 @@
 #include "ScreenPenToolsUnit.h"
 
 #include "U_SnapShot.h"
+#include "VideoPlayerUnit.h"
 #include "TeachingAidsUnit.h"
 #include "HighCameraUnit.h"
 #include "VideoCameraUnit.h"
@@ -167,6 +168,26 @@ void TLessonWiring::WireWhiteboard() {
   }
 
   auto hasSection = [board] { return board->CurrentSection() != nullptr; };
+  // "视频": a player window on the current section, at (20, 20), with the chosen file open and
+  // paused. The dialog runs from the event loop so that whoever pressed the button is answered.
+  form_.SetCommand(
+      QStringLiteral("actVideo"),
+      [this, board] {
+        QMetaObject::invokeMethod(
+            &form_,
+            [this, board] {
+              const QString file = cameras::TVideoPlayerForm::ChooseFile(&form_);
+              wb::TDrawForm* section = board->CurrentSection();
+              if (file.isEmpty() || !section || !section->ScrollBox || !section->ScrollBox->widget()) return;
+              auto* player = new cameras::TVideoPlayerForm(section->ScrollBox->widget());
+              player->OpenFile(file);
+              player->move(20, 20);
+              player->show();
+              player->raise();
+            },
+            Qt::QueuedConnection);
+      },
+      hasSection);
   form_.SetCommand(QStringLiteral("actPenSize"),
                    [this, board] { board->ShowPenSizePopup(form_.Button(QStringLiteral("actPenSize"))); }, hasSection);
   form_.SetCommand(QStringLiteral("actColorMore"),

@@ -42,6 +42,8 @@
 #include <mutex>
 
 #include "DesktopToolsWiring.h"
+
+#include "VideoPlayerUnit.h"
 #include "FlashButtonStyle.h"
 #include "HotKeyTable.h"
 #include "Paths.h"
@@ -914,7 +916,13 @@ void TmainForm::PlayLastRecording() {
     file = QFileDialog::getOpenFileName(this, ApplicationTitle(), Str(ReadSetting(keys::SaveAsDirectory)),
                                         QStringLiteral("FLV (*.flv)"));
   }
-  if (!file.isEmpty() && QFileInfo::exists(file)) QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+  if (file.isEmpty() || !QFileInfo::exists(file)) return;
+  // Our own player, as a tool window of its own at (20, 20).
+  auto* player = new cameras::TVideoPlayerForm();
+  player->setParent(this, Qt::Tool);  // goes with the main window
+  player->OpenFile(file);
+  player->move(20, 20);
+  player->show();
 }
 
 // ---------------------------------------------------------------- start-up

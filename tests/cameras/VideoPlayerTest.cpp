@@ -1,0 +1,558 @@
+// The video player: its time texts and bar arithmetic on their own, then the player window on a
+// real X server with a private PulseAudio null sink, playing files made by ffmpeg.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPixmap>
+#include <QPointer>
+#include <QScreen>
+#include <QTest>
+#include <QToolButton>
+
+#include <dirent.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QTimer>
+
+#include "DrawUnit.h"
+#include "LessonWiring.h"
+#include "TestServers.h"
+#include "VideoPlayerUnit.h"
+#include "WhiteboardUnit.h"
+#include "mainFormUnit.h"
+
+namespace trv::cameras {
+namespace {
+
+// ---------------------------------------------------------------- pure rules
+
+struct TimeCase {
+  int64_t us;
+  const char* text;
+};
+class MediaTimeText : public testing::TestWithParam<TimeCase> {};
+TEST_P(MediaTimeText, Formats) { EXPECT_EQ(FormatMediaTime(GetParam().us), GetParam().text) << GetParam().us; }
+INSTANTIATE_TEST_SUITE_P(Values, MediaTimeText,
+                         testing::Values(TimeCase{3725400000, "01:02:05.405"}, TimeCase{65400000, "01:05.405"},
+                                         TimeCase{5400000, "05.405"}, TimeCase{kNoTime, "N/A"},
+                                         TimeCase{0, "00.005"}, TimeCase{-3000000, "00.005"},
+                                         TimeCase{59995000, "01:00.000"}, TimeCase{3600000000, "01:00:00.005"}),
+                         [](const auto& i) { return "case" + std::to_string(i.index); });
+
+struct BarCase {
+  int64_t p, duration;
+  int barMax, expected;
+};
+class BarPosition : public testing::TestWithParam<BarCase> {};
+TEST_P(BarPosition, IsClamped) {
+  const BarCase c = GetParam();
+  EXPECT_EQ(BarPositionFor(c.p, c.duration, c.barMax), c.expected) << c.p << " of " << c.duration << " on " << c.barMax;
+}
+INSTANTIATE_TEST_SUITE_P(Values, BarPosition,
+                         testing::Values(BarCase{300000000, 600000000, 599, 299},  // 5 min of 10 on 599 px
+                                         BarCase{300000000, 600000000, 0, 0},      // collapsed bar
+                                         BarCase{-5000000, 600000000, 599, 0},     // before the start
+                                         BarCase{900000000, 600000000, 599, 599},  // past the end
+                                         BarCase{5, kNoTime, 599, 0}, BarCase{5, 0, 599, 0}),
+                         [](const auto& i) { return "case" + std::to_string(i.index); });
+
+TEST(SeekTarget, CollapsedBarOrNoDurationSeeksNowhere) {
+  EXPECT_EQ(SeekTargetFor(299, 599, 600000000), int64_t(600000000) * 299 / 599);
+  EXPECT_EQ(SeekTargetFor(10, 0, 600000000), kNoTime);
+  EXPECT_EQ(SeekTargetFor(10, 599, kNoTime), kNoTime);
+  EXPECT_EQ(SeekTargetFor(-4, 599, 600000000), 0);
+  EXPECT_EQ(SeekTargetFor(900, 599, 600000000), 600000000);
+}
+
+TEST(BrightenPlane, StaysInsideThePictureAndSaturates) {
+  std::vector<uint8_t> plane(8 * 4, 100);
+  plane[1 * 8 + 6] = 230;
+  BrightenPlane(plane.data(), 8, 6, 4, PictureRect{4, 1, 40, 3});  // wider than the 6 used columns
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const int want = (y >= 1 && y < 3 && x >= 4 && x < 6) ? 150 : (x == 6 && y == 1 ? 230 : 100);
+      EXPECT_EQ(plane[y * 8 + x], want) << x << "," << y;
+    }
+  plane.assign(plane.size(), 250);
+  BrightenPlane(plane.data(), 8, 8, 4, PictureRect{-10, -10, 2, 2});
+  EXPECT_EQ(plane[0], 255);
+  EXPECT_EQ(plane[2], 250);
+}
+
+TEST(SpectrumBands, ToneLightsItsOwnBand) {
+  std::vector<int16_t> tone(2048);
+  for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<int16_t>(12000 * std::sin(2 * M_PI * 440 * double(i) / 44100));
+  const std::vector<double> bands = SpectrumBands(tone, 44100, 32);
+  const size_t peak = static_cast<size_t>(std::max_element(bands.begin(), bands.end()) - bands.begin());
+  const double peakHz = 50.0 * std::pow(16000.0 / 50.0, double(peak) / 31);
+  EXPECT_NEAR(std::log2(peakHz / 440), 0.0, 0.3) << peakHz;
+  EXPECT_LT(bands.back(), bands[peak] / 2);
+  EXPECT_EQ(SpectrumBands(std::vector<int16_t>(2048, 0), 44100, 32), std::vector<double>(32, 0.0));
+  EXPECT_TRUE(SpectrumBands({}, 44100, 8).size() == 8);
+}
+
+// ---------------------------------------------------------------- the window
+
+class PlayerEnvironment : public testing::Environment {
+ public:
+  void SetUp() override {
+    ASSERT_TRUE(xvfb.Start(1280, 800)) << "Xvfb did not start";
+    ASSERT_TRUE(pulse.Start()) << "PulseAudio did not start";
+    setenv("DISPLAY", xvfb.Display().c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    setenv("PULSE_SERVER", pulse.ServerAddress().c_str(), 1);
+    static int argc = 1;
+    static char name[] = "video_player_test";
+    static char* argv[] = {name, nullptr};
+    app = new QApplication(argc, argv);
+  }
+  void TearDown() override {
+    delete app;
+    pulse.Stop();
+    xvfb.Stop();
+  }
+  test::XvfbServer xvfb;
+  test::PulseServer pulse;
+  QApplication* app = nullptr;
+};
+PlayerEnvironment* const g_env = static_cast<PlayerEnvironment*>(testing::AddGlobalTestEnvironment(new PlayerEnvironment));
+
+void Pump(int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+template <typename F>
+bool PumpUntil(F done, int ms = 5000) {
+  for (int waited = 0; waited < ms; waited += 10) {
+    if (done()) return true;
+    Pump(10);
+  }
+  return done();
+}
+
+// Test pictures with a 440 Hz tone, `seconds` long.
+std::string MakeClip(const std::string& name, const std::string& video, int gop, int seconds = 6) {
+  const std::string file = test::MakeTempDir("clip") + "/" + name;
+  const auto r = test::RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", video, "-f", "lavfi", "-i",
+                                   "sine=frequency=440:sample_rate=44100:duration=" + std::to_string(seconds), "-t", std::to_string(seconds), "-c:v", "libx264",
+                                   "-preset", "veryfast", "-g", std::to_string(gop), "-pix_fmt", "yuv420p", "-c:a",
+                                   "aac", "-b:a", "128k", file},
+                                  120);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  return file;
+}
+const std::string& MovingClip() {
+  static const std::string f = MakeClip("lesson.flv", "testsrc2=size=320x240:rate=25:duration=6", 25);
+  return f;
+}
+
+double Psnr(const QImage& shown, const test::Picture& ref) {
+  if (shown.isNull() || ref.Empty() || shown.width() != ref.width || shown.height() != ref.height) return 0;
+  double se = 0;
+  for (int y = 0; y < ref.height; ++y)
+    for (int x = 0; x < ref.width; ++x) {
+      const QRgb c = shown.pixel(x, y);
+      const unsigned char* r = ref.At(x, y);
+      const double d[3] = {double(qRed(c)) - r[0], double(qGreen(c)) - r[1], double(qBlue(c)) - r[2]};
+      se += d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    }
+  const double mse = se / (3.0 * ref.width * ref.height);
+  return mse <= 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// RMS of what reaches the null sink while the event loop runs for ms.
+double MonitorRms(int ms) {
+  const std::string raw = test::MakeTempDir("rec") + "/monitor.raw";
+  test::ChildProcess rec;
+  EXPECT_TRUE(rec.Start({"parec", "--raw", "--format=s16le", "--channels=1", "--rate=44100", "--latency-msec=20", "-d",
+                         test::PulseServer::MonitorSource()},
+                        {{"PULSE_SERVER", g_env->pulse.ServerAddress()}}, raw));
+  Pump(ms);
+  rec.Stop(1000);
+  std::ifstream in(raw, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+  // The first 100 ms belong to the recorder's start.
+  const size_t skip = std::min<size_t>(bytes.size() / 2, 4410);
+  double sum = 0;
+  const size_t n = bytes.size() / 2;
+  for (size_t i = skip; i < n; ++i) {
+    const int16_t s = static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * i]) | (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
+    sum += double(s) * s;
+  }
+  return n > skip ? std::sqrt(sum / double(n - skip)) : 0.0;
+}
+
+int ThreadCount() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') ++n;
+    closedir(d);
+  }
+  return n;
+}
+
+int SinkInputCount() {
+  const auto r = test::RunCommand({"pactl", "list", "short", "sink-inputs"}, 10, {{"PULSE_SERVER", g_env->pulse.ServerAddress()}});
+  return static_cast<int>(std::count(r.out.begin(), r.out.end(), '\n'));
+}
+
+class VideoPlayer : public testing::Test {
+ protected:
+  TVideoPlayerForm* Open(const std::string& file) {
+    form_ = new TVideoPlayerForm();
+    form_->move(20, 20);
+    form_->show();
+    form_->OpenFile(QString::fromStdString(file));
+    Pump(50);
+    return form_;
+  }
+  void TearDown() override {
+    if (form_) form_->close();
+    Pump(50);
+  }
+  QPointer<TVideoPlayerForm> form_;
+};
+
+TEST_F(VideoPlayer, OpensARecordingPausedWithItsNameAndFfprobesDuration) {
+  const std::string file = MovingClip();
+  TVideoPlayerForm* f = Open(file);
+  EXPECT_EQ(f->windowTitle(), QStringLiteral("lesson.flv"));
+  EXPECT_EQ(f->pos(), QPoint(20, 20));
+  const double seconds = test::ProbeDuration(file);
+  ASSERT_GT(seconds, 5.0);
+  // "duration / position"
+  EXPECT_EQ(f->TimeLabel()->text().section(QStringLiteral(" / "), 0, 0).toStdString(),
+            FormatMediaTime(static_cast<int64_t>(std::llround(seconds * 1e6))));
+  EXPECT_TRUE(f->Player().Paused());
+  EXPECT_TRUE(PumpUntil([&] { return !f->Player().Picture().isNull(); }, 3000)) << "the first picture shows paused";
+  // Dragging the title strip moves the window.
+  QWidget* strip = f->childAt(100, 10);
+  ASSERT_TRUE(strip);
+  while (strip->parentWidget() != f) strip = strip->parentWidget();
+  QTest::mousePress(strip, Qt::LeftButton, Qt::NoModifier, QPoint(100, 10));
+  QMouseEvent move(QEvent::MouseMove, QPointF(140, 40), strip->mapToGlobal(QPointF(140, 40)), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(strip, &move);
+  QTest::mouseRelease(strip, Qt::LeftButton, Qt::NoModifier, QPoint(140, 40));
+  EXPECT_EQ(f->pos(), QPoint(60, 50));
+}
+
+TEST_F(VideoPlayer, PlaysPictureAndToneThenPauseStopsBoth) {
+  TVideoPlayerForm* f = Open(MovingClip());
+  f->PlayButton()->click();
+  ASSERT_TRUE(PumpUntil([&] { return f->Player().PositionUs() > 300000; }, 3000)) << "time does not advance";
+  const QImage a = f->Player().Picture();
+  const uint64_t s0 = f->Player().PictureSerial();
+  const double playing = MonitorRms(800);
+  EXPECT_GT(f->Player().PictureSerial(), s0 + 10) << "pictures do not follow each other";
+  EXPECT_NE(a, f->Player().Picture());
+  EXPECT_GT(playing, 1000) << "no tone at the null sink's monitor";
+  const std::string wav = test::MakeTempDir("wav") + "/m.wav";
+  {
+    test::ChildProcess rec;
+    ASSERT_TRUE(rec.Start({"parec", "--file-format=wav", "--format=s16le", "--channels=1", "--rate=44100", "--latency-msec=20",
+                           "-d", test::PulseServer::MonitorSource(), wav},
+                          {{"PULSE_SERVER", g_env->pulse.ServerAddress()}}));
+    Pump(1000);
+    rec.Stop(1000);
+  }
+  EXPECT_NEAR(test::AnalyzeAudio(wav).dominantHz, 440, 10);
+  // Set VIDEO_PLAYER_SHOTS to a folder to look at the playing window.
+  if (const char* dir = getenv("VIDEO_PLAYER_SHOTS"))
+    f->screen()->grabWindow(0).save(QString::fromUtf8(dir) + QStringLiteral("/playing.png"));
+
+  f->PauseButton()->click();
+  Pump(300);
+  const uint64_t paused = f->Player().PictureSerial();
+  const int64_t at = f->Player().PositionUs();
+  const uint64_t repaints = f->Repaints();
+  EXPECT_LT(MonitorRms(700), 50) << "sound goes on after pausing";
+  EXPECT_EQ(f->Player().PictureSerial(), paused) << "pictures go on after pausing";
+  EXPECT_EQ(f->Player().PositionUs(), at);
+  EXPECT_LE(f->Repaints(), repaints + 1) << "the paused picture is repainted by the timer";
+  if (const char* dir = getenv("VIDEO_PLAYER_SHOTS"))
+    f->screen()->grabWindow(0).save(QString::fromUtf8(dir) + QStringLiteral("/paused.png"));
+}
+
+TEST_F(VideoPlayer, HalfVolumeLowersTheLevelBySixDecibels) {
+  TVideoPlayerForm* f = Open(MovingClip());
+  f->PlayButton()->click();
+  ASSERT_TRUE(PumpUntil([&] { return f->Player().PositionUs() > 300000; }, 3000)) << "time does not advance";
+  const double full = MonitorRms(1200);
+  f->VolumeBar()->setValue(64);
+  Pump(200);
+  const double half = MonitorRms(1200);
+  ASSERT_GT(full, 1000);
+  EXPECT_NEAR(20 * std::log10(half / full), -6.0, 1.0) << full << " -> " << half;
+}
+
+TEST_F(VideoPlayer, ClickInTheMiddleOfTheBarShowsFfmpegsPictureThere) {
+  const std::string file = MovingClip();
+  TVideoPlayerForm* f = Open(file);
+  ASSERT_TRUE(PumpUntil([&] { return f->PositionBar()->isVisible() && f->PositionBar()->maximum() > 0; }));
+  TPositionBar* bar = f->PositionBar();
+  QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, QPoint(bar->width() / 2, bar->height() / 2));
+  const int64_t duration = f->Player().Duration();
+  ASSERT_TRUE(PumpUntil([&] { return std::llabs(f->Player().PositionUs() - duration / 2) < 1000000; }, 3000))
+      << f->Player().PositionUs();
+  const int64_t at = f->Player().PositionUs();
+  ASSERT_TRUE(PumpUntil([&] { return f->Player().PictureSerial() >= 2; }, 3000));
+  Pump(300);
+  const test::Picture ref = test::ExtractFrame(file, at / 1e6);
+  const double psnr = Psnr(f->Player().Picture(), ref);
+  EXPECT_GE(psnr, 25.0) << "seeked to " << at;
+}
+
+TEST_F(VideoPlayer, RightButtonRectangleStaysConstantAndLeftClickClearsIt) {
+  // A still grey picture with one key frame: every later frame refers back to the first.
+  static const std::string file = MakeClip("grey.flv", "color=c=0x606060:size=320x240:rate=25:duration=6", 250);
+  TVideoPlayerForm* f = Open(file);
+  f->resize(320, 240 + 0);
+  Pump(100);
+  QWidget* panel = f->VideoPanel();
+  const QRect target(0, 0, panel->width(), panel->height());
+  // Drag from the middle-left to beyond the right edge: the rectangle is clamped to the picture.
+  const QPoint a(panel->width() / 4, panel->height() / 4), b(panel->width() + 50, panel->height() * 3 / 4);
+  QTest::mousePress(panel, Qt::RightButton, Qt::NoModifier, a);
+  QTest::mouseRelease(panel, Qt::RightButton, Qt::NoModifier, b);
+  f->PlayButton()->click();
+  ASSERT_TRUE(PumpUntil([&] { return f->Player().PositionUs() > 500000; }, 3000));
+  auto level = [&](double fx, double fy) {
+    const QImage pic = f->Player().Picture();
+    return pic.isNull() ? -1 : qGray(pic.pixel(int(pic.width() * fx), int(pic.height() * fy)));
+  };
+  const int inside = level(0.6, 0.5), outside = level(0.1, 0.1);
+  EXPECT_GT(inside, outside + 30) << "the rectangle is not brighter";
+  Pump(3000);
+  EXPECT_NEAR(level(0.6, 0.5), inside, 2) << "the brightening leaks into later frames";
+  EXPECT_NEAR(level(0.1, 0.1), outside, 2);
+  EXPECT_NEAR(level(0.97, 0.5), inside, 2) << "the rectangle ends at the picture's edge";
+  QTest::mouseClick(panel, Qt::LeftButton, Qt::NoModifier, a);
+  Pump(500);
+  EXPECT_NEAR(level(0.6, 0.5), outside, 2) << "a left click does not clear the rectangle";
+  (void)target;
+}
+
+TEST_F(VideoPlayer, StopsAtTheEndAndPlaysAgainFromTheStart) {
+  static const std::string file = MakeClip("short.flv", "testsrc2=size=160x120:rate=25:duration=1", 25, 1);
+  TVideoPlayerForm* f = Open(file);
+  f->PlayButton()->click();
+  ASSERT_TRUE(PumpUntil([&] { return f->Player().Paused(); }, 6000)) << "playing goes on past the end";
+  EXPECT_EQ(f->Player().PositionUs(), f->Player().Duration());
+  const QString end = f->TimeLabel()->text();
+  Pump(300);
+  EXPECT_EQ(f->TimeLabel()->text(), end);
+  f->PlayButton()->click();
+  ASSERT_TRUE(PumpUntil([&] { return f->Player().PositionUs() < 600000; }, 2000)) << f->Player().PositionUs();
+  const uint64_t serial = f->Player().PictureSerial();
+  EXPECT_TRUE(PumpUntil([&] { return f->Player().PictureSerial() > serial + 3; }, 2000)) << "no pictures the second time";
+}
+
+class SoundPicture : public VideoPlayer, public testing::WithParamInterface<int> {};
+TEST_P(SoundPicture, DrawsTheSoundWhilePlayingAndStaysStillPaused) {
+  TVideoPlayerForm* f = Open(MovingClip());
+  f->SetShowMode(GetParam());
+  f->PlayButton()->click();
+  ASSERT_TRUE(PumpUntil([&] { return f->Player().PositionUs() > 500000; }, 3000));
+  const uint64_t before = f->Repaints();
+  Pump(300);
+  EXPECT_GT(f->Repaints(), before + 5) << "the sound's picture does not move";
+  QWidget* panel = f->VideoPanel();
+  const QImage shot = panel->grab().toImage();
+  if (const char* dir = getenv("VIDEO_PLAYER_SHOTS"))
+    shot.save(QString::fromUtf8(dir) + QStringLiteral("/mode%1.png").arg(GetParam()));
+  int lit = 0;
+  for (int y = 0; y < panel->height(); y += 2)
+    for (int x = 0; x < panel->width(); x += 2) lit += qGray(shot.pixel(x, y)) > 60;
+  EXPECT_GT(lit, 30) << "nothing drawn in mode " << GetParam();
+  f->PauseButton()->click();
+  Pump(100);
+  const uint64_t paused = f->Repaints();
+  Pump(300);
+  EXPECT_LE(f->Repaints(), paused + 1);
+}
+INSTANTIATE_TEST_SUITE_P(Modes, SoundPicture, testing::Values(2, 3),
+                         [](const auto& i) { return i.param == 2 ? "Waves" : "LoadGraph"; });
+
+TEST_F(VideoPlayer, ProgramIconSitsTenPixelsInsideThePicturesCorner) {
+  QPixmap red(64, 64);
+  red.fill(Qt::red);
+  const QIcon before = QApplication::windowIcon();
+  QApplication::setWindowIcon(QIcon(red));
+  static const std::string file = MakeClip("grey.flv", "color=c=0x606060:size=320x240:rate=25:duration=6", 250);
+  TVideoPlayerForm* f = Open(file);
+  f->resize(320, 240);
+  ASSERT_TRUE(PumpUntil([&] { return f->Player().PictureSerial() > 0; }, 3000));
+  Pump(200);
+  const QImage shot = f->VideoPanel()->grab().toImage();
+  QApplication::setWindowIcon(before);
+  // The icon is a 20-pixel square (a twelfth of the picture's height, at least 16) 10 pixels in.
+  const QRgb in = shot.pixel(320 - 10 - 10, 240 - 10 - 10), out = shot.pixel(320 - 5, 240 - 5);
+  EXPECT_GT(qRed(in), 200);
+  EXPECT_LT(qGreen(in), 60);
+  EXPECT_LT(qRed(out), 150) << "the icon reaches into the 10-pixel margin";
+}
+
+struct MediaKind {
+  const char* name;
+  std::vector<std::string> ffmpegArgs;  // inputs and codecs
+  bool video, sound;
+};
+class PlayableFile : public VideoPlayer, public testing::WithParamInterface<MediaKind> {};
+TEST_P(PlayableFile, OpensWithItsPicturesAndSound) {
+  const MediaKind& k = GetParam();
+  const std::string file = test::MakeTempDir("kind") + "/" + k.name;
+  std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-y"};
+  argv.insert(argv.end(), k.ffmpegArgs.begin(), k.ffmpegArgs.end());
+  argv.push_back(file);
+  ASSERT_EQ(test::RunCommand(argv, 60).exitCode, 0);
+  TVideoPlayerForm* f = Open(file);
+  ASSERT_TRUE(f->Player().IsOpen()) << f->MessageLabel()->text().toStdString();
+  EXPECT_EQ(f->Player().HasVideo(), k.video);
+  EXPECT_EQ(f->Player().HasSound(), k.sound);
+  EXPECT_FALSE(f->MessageLabel()->isVisible());
+  if (k.video) EXPECT_TRUE(PumpUntil([&] { return !f->Player().Picture().isNull(); }, 3000));
+  if (!k.video) EXPECT_EQ(f->EffectiveShowMode(), 2) << "a sound file shows its waves";
+  f->PlayButton()->click();
+  Pump(300);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, PlayableFile,
+    testing::Values(
+        MediaKind{"clip.mkv", {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
+                               "sine=duration=2", "-c:v", "libx264", "-c:a", "libvorbis"}, true, true},
+        MediaKind{"clip.mp4", {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-c:v", "libx264",
+                               "-pix_fmt", "yuv420p"}, true, false},
+        MediaKind{"tone.wav", {"-f", "lavfi", "-i", "sine=duration=2"}, false, true},
+        MediaKind{"still.png", {"-f", "lavfi", "-i", "testsrc2=size=160x120", "-frames:v", "1"}, true, false}),
+    [](const auto& i) {
+      std::string n = i.param.name;
+      std::replace(n.begin(), n.end(), '.', '_');
+      return n;
+    });
+
+struct BadFile {
+  const char* name;
+  const char* bytes;
+};
+class UnplayableFile : public VideoPlayer, public testing::WithParamInterface<BadFile> {};
+TEST_P(UnplayableFile, ShowsNotAvailableAndAMessage) {
+  const std::string file = test::MakeTempDir("bad") + "/" + GetParam().name;
+  std::ofstream(file, std::ios::binary) << GetParam().bytes;
+  TVideoPlayerForm* f = Open(file);
+  EXPECT_EQ(f->TimeLabel()->text(), QStringLiteral("N/A"));
+  EXPECT_TRUE(f->MessageLabel()->isVisible());
+  EXPECT_FALSE(f->MessageLabel()->text().isEmpty());
+  f->PlayButton()->click();
+  f->PositionBar()->setValue(f->PositionBar()->maximum() / 2);
+  Pump(200);
+  EXPECT_EQ(f->TimeLabel()->text(), QStringLiteral("N/A"));
+}
+INSTANTIATE_TEST_SUITE_P(Files, UnplayableFile,
+                         testing::Values(BadFile{"broken.flv", "FLV\x01\x05\x00\x00\x00\x09garbage-garbage-garbage"},
+                                         BadFile{"empty.mp4", ""}, BadFile{"words.avs", "AviSynth script\n"},
+                                         BadFile{"noise.ofr", "OFR \x12\x34\x56\x78 not really"}),
+                         [](const auto& i) {
+                           std::string n = i.param.name;
+                           std::replace(n.begin(), n.end(), '.', '_');
+                           return n;
+                         });
+
+TEST_F(VideoPlayer, ClosingJoinsEveryThreadAndEndsTheSoundStream) {
+  // Warm the process up once so that lazily started toolkit threads are not counted.
+  {
+    TVideoPlayerForm* f = Open(MovingClip());
+    f->PlayButton()->click();
+    Pump(300);
+    f->close();
+    Pump(300);
+  }
+  const int threads = ThreadCount();
+  const int streams = SinkInputCount();
+  TVideoPlayerForm* f = Open(MovingClip());
+  f->PlayButton()->click();
+  Pump(500);
+  EXPECT_GT(ThreadCount(), threads);
+  EXPECT_EQ(SinkInputCount(), streams + 1);
+  QPointer<TVideoPlayerForm> watch = f;
+  f->close();
+  ASSERT_TRUE(PumpUntil([&] { return watch.isNull(); }, 2000)) << "the window does not free itself";
+  EXPECT_TRUE(PumpUntil([&] { return ThreadCount() == threads; }, 2000)) << ThreadCount() << " vs " << threads;
+  EXPECT_TRUE(PumpUntil([&] { return SinkInputCount() == streams; }, 3000));
+}
+
+// Answers the next open dialog with this file, as a teacher types it.
+void AnswerFileDialog(const QString& file) {
+  auto* timer = new QTimer;
+  timer->setInterval(20);
+  QObject::connect(timer, &QTimer::timeout, [timer, file] {
+    QFileDialog* dialog = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) dialog = d;
+    if (!dialog) return;
+    timer->stop();
+    timer->deleteLater();
+    dialog->setDirectory(QFileInfo(file).absolutePath());
+    dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QFileInfo(file).fileName());
+    QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+  });
+  timer->start();
+}
+
+TEST(MainWindowVideo, VideoButtonPutsAPausedPlayerOnTheSectionAt20x20) {
+  const std::string file = MovingClip();
+  auto main = std::make_unique<shell::TmainForm>();
+  auto* wiring = new shell::TLessonWiring(*main);
+  main->show();
+  ASSERT_TRUE(PumpUntil([&] { return wiring->Board().CurrentSection() != nullptr; }, 10000));
+  wb::TDrawForm* section = wiring->Board().CurrentSection();
+  AnswerFileDialog(QString::fromStdString(file));
+  main->UpdateCommands();
+  QAction* video = main->Action(QStringLiteral("actVideo"));
+  ASSERT_TRUE(video && video->isEnabled());
+  video->trigger();
+  auto players = [&] {
+    return section->ScrollBox->widget()->findChildren<TVideoPlayerForm*>(QString(), Qt::FindDirectChildrenOnly);
+  };
+  ASSERT_TRUE(PumpUntil([&] { return players().size() == 1; }, 10000)) << "no player on the section";
+  TVideoPlayerForm* p = players().first();
+  EXPECT_EQ(p->pos(), QPoint(20, 20));
+  EXPECT_EQ(p->windowTitle(), QStringLiteral("lesson.flv"));
+  EXPECT_TRUE(p->isVisible());
+  EXPECT_TRUE(p->Player().Paused());
+  EXPECT_TRUE(p->TimeLabel()->text().startsWith(QString::fromStdString(FormatMediaTime(p->Player().Duration()))));
+
+  // "播放" with no recording made yet asks for one and opens it in a player window of its own.
+  AnswerFileDialog(QString::fromStdString(file));
+  main->UpdateCommands();
+  main->Action(QStringLiteral("actPlay"))->trigger();
+  TVideoPlayerForm* own = nullptr;
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+          if (auto* pf = qobject_cast<TVideoPlayerForm*>(w); pf && pf->isVisible()) own = pf;
+        return own != nullptr;
+      },
+      10000))
+      << "播放 opens no player";
+  EXPECT_EQ(own->windowTitle(), QStringLiteral("lesson.flv"));
+  EXPECT_TRUE(own->Player().IsOpen());
+  main.reset();
+  Pump(50);
+}
+
+}  // namespace
+}  // namespace trv::cameras
