@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 extern char** environ;
@@ -35,21 +37,60 @@ int Reap(pid_t pid) {
 
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// Our environment with `extra` ("NAME=value") added; an entry of `extra` replaces ours of the
+// same name.
+std::vector<std::string> MergedEnvironment(const std::vector<std::string>& extra) {
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) {
+    const std::string entry(*e);
+    const std::string name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const std::string& x : extra)
+      if (x.substr(0, x.find('=')) == name) replaced = true;
+    if (!replaced) env.push_back(entry);
+  }
+  env.insert(env.end(), extra.begin(), extra.end());
+  return env;
+}
+
+std::vector<char*> CStrings(std::vector<std::string>& v) {
+  std::vector<char*> out;
+  out.reserve(v.size() + 1);
+  for (std::string& s : v) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
 }  // namespace
 
 GroupRunResult RunInOwnGroup(const std::vector<std::string>& argv, const GroupRunOptions& options) {
   GroupRunResult result;
-  if (argv.empty() || argv[0].empty() || argv[0][0] != '/') return result;
+  if (argv.empty() || argv[0].empty() || argv[0][0] != '/') {
+    result.error = (argv.empty() ? std::string("no program") : argv[0] + ": not an absolute path");
+    return result;
+  }
   // Everything the child needs is prepared before fork: after it only async-signal-safe calls.
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
+  std::vector<std::string> args = argv;
+  std::vector<std::string> env = MergedEnvironment(options.extraEnv);
+  std::vector<char*> cargs = CStrings(args), cenv = CStrings(env);
   const std::string out = options.outputFile.empty() ? std::string("/dev/null") : options.outputFile;
+  const char* workDir = options.workDir.empty() ? nullptr : options.workDir.c_str();
 
   const pid_t pid = fork();
-  if (pid < 0) return result;
+  if (pid < 0) {
+    result.error = argv[0] + ": " + std::strerror(errno);
+    return result;
+  }
   if (pid == 0) {
     setpgid(0, 0);
+    // Whatever we ignore or block, the program starts with the usual handling, so that a time
+    // limit's SIGTERM and a closed pipe reach it.
+    signal(SIGPIPE, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     if (options.niceness > 0) {
       errno = 0;
       (void)nice(options.niceness);
@@ -61,28 +102,32 @@ GroupRunResult RunInOwnGroup(const std::vector<std::string>& argv, const GroupRu
       dup2(fd, 1);
       dup2(fd, 2);
     }
-    execve(args[0], args.data(), environ);
+    if (workDir && chdir(workDir) != 0) _exit(127);
+    execve(cargs[0], cargs.data(), cenv.data());
     _exit(127);
   }
   setpgid(pid, pid);  // also here, so the group exists before we might signal it
   result.started = true;
+  result.pid = pid;
 
   const auto start = Clock::now();
   while (!LeaderExited(pid)) {
     const bool late = options.timeoutMs > 0 &&
                       Clock::now() - start >= std::chrono::milliseconds(options.timeoutMs);
-    const bool stop = options.stop && options.stop->load();
+    const bool stop = options.stop && options.stop();
     if (late || stop) {
       result.timedOut = late && !stop;
       result.stopped = stop;
-      kill(-pid, SIGTERM);
-      const auto end = Clock::now() + std::chrono::milliseconds(options.graceMs);
-      while (!LeaderExited(pid) && Clock::now() < end) Sleep(10);
+      if (options.graceMs > 0) {
+        kill(-pid, SIGTERM);
+        const auto end = Clock::now() + std::chrono::milliseconds(options.graceMs);
+        while (!LeaderExited(pid) && Clock::now() < end) Sleep(10);
+      }
       kill(-pid, SIGKILL);
       Reap(pid);
       return result;
     }
-    Sleep(20);
+    Sleep(10);
   }
   kill(-pid, SIGKILL);  // leftovers of the group; the unreaped leader keeps the id ours
   result.exitCode = Reap(pid);
@@ -109,5 +154,7 @@ std::string FindExecutableOnPath(const std::string& name) {
   }
   return {};
 }
+
+bool ProcessGroupAlive(int pgid) { return pgid > 0 && kill(-pgid, 0) == 0; }
 
 }  // namespace trv::platform

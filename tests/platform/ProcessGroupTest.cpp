@@ -1,9 +1,12 @@
-// Outside programs run in their own process group: exit codes, the time limit, the stop flag,
-// and helpers that outlive their parent are ended with the group.
+// Outside programs run in their own process group: exit codes, the time limit, the stop request,
+// the work folder and environment they get, and helpers that outlive their parent or a time
+// limit are ended with the group.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -14,6 +17,12 @@
 namespace trv::platform {
 namespace {
 
+// A killed process of the group lingers as a zombie until whoever adopted it reaps it.
+bool GroupEndsSoon(int pgid) {
+  for (int i = 0; i < 1000 && ProcessGroupAlive(pgid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return !ProcessGroupAlive(pgid);
+}
+
 struct GroupCase {
   const char* label;
   std::vector<std::string> argv;
@@ -21,6 +30,7 @@ struct GroupCase {
   bool stopLater;
   bool started, timedOut, stopped;
   int exitCode;
+  int graceMs = 1000;
 };
 
 class ProcessGroupTest : public testing::TestWithParam<GroupCase> {};
@@ -36,9 +46,13 @@ TEST_P(ProcessGroupTest, EndsAsItShould) {
     });
   GroupRunOptions options;
   options.timeoutMs = c.timeoutMs;
-  options.stop = &stop;
+  options.stop = [&stop] { return stop.load(); };
+  options.graceMs = c.graceMs;
   const GroupRunResult r = RunInOwnGroup(c.argv, options);
-  EXPECT_EQ(r.started, c.started);
+  EXPECT_EQ(r.started, c.started) << r.error;
+  EXPECT_EQ(r.error.empty(), c.started);
+  EXPECT_EQ(r.pid > 0, c.started);
+  EXPECT_TRUE(GroupEndsSoon(r.pid));
   EXPECT_EQ(r.timedOut, c.timedOut);
   EXPECT_EQ(r.stopped, c.stopped);
   EXPECT_EQ(r.exitCode, c.exitCode);
@@ -50,7 +64,13 @@ INSTANTIATE_TEST_SUITE_P(
                     GroupCase{"exits1", {"/bin/false"}, 0, false, true, false, false, 1},
                     GroupCase{"timeLimit", {"/bin/sleep", "600"}, 300, false, true, true, false, -1},
                     GroupCase{"stopFlag", {"/bin/sleep", "600"}, 0, true, true, false, true, -1},
+                    // SIGTERM is ignored: SIGKILL follows after the grace time, or at once.
+                    GroupCase{"termIgnored", {"/bin/sh", "-c", "trap '' TERM; sleep 600"}, 300, false, true, true,
+                              false, -1, 300},
+                    GroupCase{"noGrace", {"/bin/sh", "-c", "trap '' TERM; sleep 600"}, 0, true, true, false, true,
+                              -1, 0},
                     GroupCase{"relativePathRefused", {"sleep", "1"}, 0, false, false, false, false, -1},
+                    GroupCase{"noProgram", {}, 0, false, false, false, false, -1},
                     GroupCase{"missingProgram", {"/nonexistent/program"}, 0, false, true, false, false, 127}),
     [](const testing::TestParamInfo<GroupCase>& info) { return info.param.label; });
 
@@ -72,6 +92,69 @@ TEST(ProcessGroupTest, HelpersThatOutliveTheirParentAreEndedWithTheGroup) {
   };
   for (int i = 0; i < 100 && running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(running()) << "the helper of the group still runs";
+}
+
+TEST(ProcessGroupTest, ATimeLimitEndsTheWholeGroup) {
+  GroupRunOptions options;
+  options.timeoutMs = 300;
+  options.graceMs = 0;
+  const GroupRunResult r = RunInOwnGroup({"/bin/sh", "-c", "sleep 600 & sleep 600 & wait"}, options);
+  EXPECT_TRUE(r.timedOut);
+  ASSERT_GT(r.pid, 0);
+  EXPECT_TRUE(GroupEndsSoon(r.pid)) << "a process of the group still runs";
+}
+
+TEST(ProcessGroupTest, TheChildRunsInItsWorkFolderWithTheExtraEnvironment) {
+  const std::string work = trv::test::MakeTempDir("groupwork");
+  const std::string log = trv::test::MakeTempDir("grouplog") + "/out.txt";
+  ::setenv("TRV_GROUP_KEPT", "ours", 1);
+  ::setenv("TRV_GROUP_REPLACED", "old", 1);
+  GroupRunOptions options;
+  options.workDir = work;
+  options.extraEnv = {"TRV_GROUP_REPLACED=new", "TRV_GROUP_ADDED=a=b"};
+  options.outputFile = log;
+  const GroupRunResult r = RunInOwnGroup(
+      {"/bin/sh", "-c",
+       "pwd; echo \"$TRV_GROUP_KEPT\"; echo \"$TRV_GROUP_REPLACED\"; echo \"$TRV_GROUP_ADDED\"; "
+       "env | grep -c '^TRV_GROUP_REPLACED='; echo err >&2; touch made-here"},
+      options);
+  ::unsetenv("TRV_GROUP_KEPT");
+  ::unsetenv("TRV_GROUP_REPLACED");
+  ASSERT_EQ(r.exitCode, 0);
+  std::ifstream in(log);
+  std::string pwd, kept, replaced, added, count, err;
+  std::getline(in, pwd);
+  std::getline(in, kept);
+  std::getline(in, replaced);
+  std::getline(in, added);
+  std::getline(in, count);
+  std::getline(in, err);
+  EXPECT_EQ(std::filesystem::canonical(pwd), std::filesystem::canonical(work));
+  EXPECT_EQ(kept, "ours");
+  EXPECT_EQ(replaced, "new");
+  EXPECT_EQ(added, "a=b");
+  EXPECT_EQ(count, "1") << "a replaced variable appears once";
+  EXPECT_EQ(err, "err") << "stderr goes to the output file too";
+  EXPECT_TRUE(std::filesystem::exists(work + "/made-here"));
+}
+
+TEST(ProcessGroupTest, AMissingWorkFolderFailsTheRun) {
+  GroupRunOptions options;
+  options.workDir = "/nonexistent/folder";
+  EXPECT_EQ(RunInOwnGroup({"/bin/true"}, options).exitCode, 127);
+}
+
+TEST(ProcessGroupTest, TheChildGetsSignalsWeIgnore) {
+  // A program we start must be endable by SIGTERM even when we ourselves ignore it.
+  struct sigaction ignore {}, old {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGTERM, &ignore, &old);
+  GroupRunOptions options;
+  options.timeoutMs = 60000;
+  const GroupRunResult r = RunInOwnGroup({"/bin/sh", "-c", "kill -TERM $$; exit 3"}, options);
+  sigaction(SIGTERM, &old, nullptr);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, -1) << "the child ignored SIGTERM";
 }
 
 TEST(ProcessGroupTest, ExecutablesAreFoundOnThePathOnly) {

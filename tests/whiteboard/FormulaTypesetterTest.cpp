@@ -9,9 +9,9 @@
 
 #include <chrono>
 
-#include "ChildProcess.h"
 #include "FormulaTypesetter.h"
 #include "Paths.h"
+#include "ProcessGroup.h"
 #include "TeachingAidUnit.h"
 #include "TestServers.h"
 #include "WbTestApp.h"

@@ -314,7 +314,7 @@ ConvertResult ConvertDocument(const ConvertRequest& r) {
   trv::platform::GroupRunOptions options;
   options.niceness = 10;
   options.timeoutMs = r.officeTimeoutMs > 0 ? r.officeTimeoutMs : kOfficeTimeoutMs;
-  options.stop = r.stop;
+  options.stop = [&r] { return Stopped(r); };
   options.outputFile = work.Path() + "/office.log";
   const trv::platform::GroupRunResult run = trv::platform::RunInOwnGroup(
       {office, "-env:UserInstallation=" + FileUrl(work.Path() + "/profile"), "--headless", "--invisible", "--nologo",

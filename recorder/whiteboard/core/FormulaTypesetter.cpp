@@ -7,10 +7,12 @@
 
 #include <poppler-qt6.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
-#include "ChildProcess.h"
 #include "Paths.h"
+#include "ProcessGroup.h"
 
 namespace trv::wb {
 
@@ -89,15 +91,22 @@ TFormulaResult TypesetFormula(const QString& formula, QColor colour, double dpi,
       return result;
     }
   }
-  platform::TChildRun run;
-  run.argv = {"pdflatex", "-no-shell-escape", "-halt-on-error", "-interaction=nonstopmode", "formula.tex"};
-  run.workDir = dir.path().toStdString();
+  const std::string tex = platform::FindExecutableOnPath("pdflatex");
+  if (tex.empty()) {
+    result.error = QStringLiteral("无法运行 pdflatex: pdflatex: ") + QString::fromUtf8(std::strerror(ENOENT));
+    return result;
+  }
+  const std::string workDir = dir.path().toStdString();
+  platform::GroupRunOptions run;
+  run.workDir = workDir;
   // Paranoid file access: no reading or writing outside the private folder, no dot files.
-  run.extraEnv = {"openout_any=p", "openin_any=p", "shell_escape=f", "TEXMFOUTPUT=" + run.workDir};
+  run.extraEnv = {"openout_any=p", "openin_any=p", "shell_escape=f", "TEXMFOUTPUT=" + workDir};
   run.outputFile = dir.filePath(QStringLiteral("pdflatex.out")).toStdString();
-  run.timeLimit = std::chrono::milliseconds(timeLimitMs);
-  run.cancelled = std::move(cancelled);
-  const platform::TChildResult ran = platform::RunChild(run);
+  run.timeoutMs = timeLimitMs;
+  run.stop = std::move(cancelled);
+  run.graceMs = 0;  // TeX keeps nothing worth saving: the group is killed at once
+  const platform::GroupRunResult ran = platform::RunInOwnGroup(
+      {tex, "-no-shell-escape", "-halt-on-error", "-interaction=nonstopmode", "formula.tex"}, run);
   result.texPid = ran.pid;
   if (!ran.started) {
     result.error = QStringLiteral("无法运行 pdflatex: ") + QString::fromStdString(ran.error);
@@ -108,7 +117,7 @@ TFormulaResult TypesetFormula(const QString& formula, QColor colour, double dpi,
     result.error = QStringLiteral("公式排版超过 %1 秒，已停止").arg(timeLimitMs / 1000);
     return result;
   }
-  if (ran.cancelled) return result;
+  if (ran.stopped) return result;
   QFile log(dir.filePath(QStringLiteral("formula.log")));
   const QString logText = log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
   if (ran.exitCode != 0) {
