@@ -277,13 +277,13 @@ void TMediaEncoder::EncoderLoop() {
       }
       if (!h264Open_ || writeFailed_.load()) continue;
       double fileMs;
+      int64_t at = due;
       {
         // Converted straight out of the shared picture: the lock is held about as long as a copy.
         std::lock_guard lk(frameLock_);
         // A picture's time is its tick's, so pictures stay on the grid of periods however long
         // each encode takes; a picture that arrived after its tick (the encoder ran late) takes
         // the next grid point, never a time before it was grabbed.
-        int64_t at = due;
         const uint8_t* picture = pictureBuffer_.data();
         if (lastPutMs_ > due) {
           if (previousPutMs_ <= due) {
@@ -304,7 +304,8 @@ void TMediaEncoder::EncoderLoop() {
       if (writing) lastVideoFileMs = fileMs;
       // Pictures encoded during a pause are not in the file, so the first one after it must
       // not refer to them.
-      EncodeOne(writing, writing && !wasWriting, static_cast<int64_t>(std::max(0.0, fileMs)));
+      EncodeOne(writing, writing && !wasWriting, static_cast<int64_t>(std::max(0.0, fileMs)),
+                std::max<int64_t>(0, at - liveStartTick_));
       wasWriting = writing;
     }
   }
@@ -341,7 +342,7 @@ bool TMediaEncoder::FileWrite(const std::function<bool(TFLVWritter&)>& write) {
   return false;
 }
 
-void TMediaEncoder::EncodeOne(bool writing, bool forceKey, int64_t fileMs) {
+void TMediaEncoder::EncodeOne(bool writing, bool forceKey, int64_t fileMs, int64_t liveMs) {
   h264_.ForceKeyFrame = forceKey || live_.LiveTakeKeyFrameRequest() ? 1 : 0;
   const auto t0 = std::chrono::steady_clock::now();
   const int rc = H264EncoderEncode(&h264_);
@@ -400,8 +401,9 @@ void TMediaEncoder::EncodeOne(bool writing, bool forceKey, int64_t fileMs) {
       return w.WriteVideoTag(videoBody_.data(), videoBody_.size(), ts);
     });
   }
-  // The live stream is not paused; its clock runs from the start of the recording.
-  live_.LiveVideo(out, outBytes, key, static_cast<uint32_t>(NowMs() - liveStartTick_));
+  // The live stream is not paused; its clock runs from the start of the recording, on the same
+  // times as the file (the tick's for a picture, the capture's for sound), so the two stay in step.
+  live_.LiveVideo(out, outBytes, key, static_cast<uint32_t>(liveMs));
 }
 
 void TMediaEncoder::KeepParameterSets(const uint8_t* annexB, size_t size) {
@@ -459,7 +461,7 @@ void TMediaEncoder::WriteAudioFrame(const uint8_t* data, size_t n) {
       return w.WriteAudioTag(audioBody_.data(), audioBody_.size(), ts);
     });
   }
-  live_.LiveAudio(data, n, static_cast<uint32_t>(NowMs() - liveStartTick_));
+  live_.LiveAudio(data, n, static_cast<uint32_t>(std::max(0.0, captured - static_cast<double>(liveStartTick_))));
 }
 
 void TMediaEncoder::EncodeAudioBlock(const int16_t* samples, double captureMs) {

@@ -126,7 +126,7 @@ class TMediaEncoder : public TMMTimers {
 
  private:
   void EncoderLoop();
-  void EncodeOne(bool writing, bool forceKey, int64_t fileMs);
+  void EncodeOne(bool writing, bool forceKey, int64_t fileMs, int64_t liveMs);
   void EncodeAudioBlock(const int16_t* samples, double captureMs);
   void FillSilenceUntil(double untilMs);
   void WriteAudioFrame(const uint8_t* data, size_t n);

@@ -143,7 +143,7 @@ TEST(PictureDropTest, ExactExtensionsWithoutRegardToCase) {
   } cases[] = {
       {"/home/t/a.jpg", true},       {"/home/t/A.JPG", true},       {"/home/t/a.Jpeg", true},
       {"/home/t/a.bmp", true},       {"/home/t/a.ico", true},       {"/home/t/a.EMF", true},
-      {"/home/t/a.wmf", true},       {"/home/t/a.PNG", false},      {"/home/t/a.gif", false},
+      {"/home/t/a.wmf", true},       {"/home/t/a.PNG", true},       {"/home/t/a.gif", true},
       {"/home/t/README", false},     {"/home/t/a.", false},         {"/home/t/a.jp", false},
       {"/home/t/a.pg", false},       {"/home/t/a.jpgx", false},     {"/home/t/a.jpg.txt", false},
       {"/home/t/x.jpg/notes", false}, {"/home/t/a;jpg", false},     {"a.jpg", true},

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "HostOnScreen.h"
+#include "SettingsUnit.h"
 #include "TestServers.h"
 #include "WbTestApp.h"
 
@@ -32,6 +33,8 @@ bool IsRed(QRgb c) { return qRed(c) > 200 && qGreen(c) < 200 && qBlue(c) < 200 &
 class WhiteboardOnScreen : public trv::test::HostOnScreen {
  protected:
   void SetUp() override {
+    // The host reads the settings file of this test program: red ink stands out from the page.
+    ASSERT_TRUE(trv::WriteSetting(trv::keys::PenColor, "255"));
     StartHost(WB_DEMO_PATH);
     ASSERT_GT(cw_, 500);
     Xdo({"mousemove", std::to_string(cx_ + 5), std::to_string(cy_ + 5)});
