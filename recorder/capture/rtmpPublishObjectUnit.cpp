@@ -62,8 +62,8 @@ TScreenStreamParams ScreenStreamParamsFromSettings(int x, int y, int width, int 
   p.y = y;
   p.width = width;
   p.height = height;
-  p.frameRate = ParseIntDef(ReadSetting(keys::ScreenFPS, "20"), 20);
-  p.keyFrameSeconds = ParseIntDef(ReadSetting(keys::KeyFrameInterval, "12"), 12);
+  p.frameRate = ReadScreenFPS();
+  p.keyFrameSeconds = ReadKeyFrameInterval();
   p.microphone = ReadSetting(keys::CaptureDirectSoundGUID, "");
   p.highQualityAudio = ReadSetting(keys::AutoUseHighQualityAudio, "1");
   p.fileName = fileName;

@@ -60,8 +60,9 @@ struct TScreenStreamParams {
 };
 
 // Parameters for the rectangle and file name, with the frame rate, key-frame interval,
-// microphone and sound quality read from the settings (ScreenFPS default 20, KeyFrameInterval
-// default 12, a value that is not a number gives the default).
+// microphone and sound quality read from the settings (ScreenFPS 1..60, default 20;
+// KeyFrameInterval 1..60 seconds, default 12; a value that is not a number gives the default,
+// one outside the range is clamped to it).
 TScreenStreamParams ScreenStreamParamsFromSettings(int x, int y, int width, int height,
                                                    const std::string& fileName);
 

@@ -250,6 +250,26 @@ bool ReadSettingFlag(std::string_view key, std::string_view def) { return ReadSe
 
 bool ReadSettingFlagUnlessZero(std::string_view key, std::string_view def) { return ReadSetting(key, def) != "0"; }
 
+int32_t ClampSettingInt(std::string_view text, int32_t def, int32_t lo, int32_t hi) {
+  // A number too long for 32 bits is still a number: its sign says which end it is clamped to.
+  std::string_view digits = Trim(text);
+  const bool negative = !digits.empty() && digits.front() == '-';
+  if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
+  if (digits.size() > 10 && digits.find_first_not_of("0123456789") == std::string_view::npos)
+    return negative ? lo : hi;
+  return std::clamp(ParseIntDef(text, def), lo, hi);
+}
+
+int32_t ReadCanvasSizeWidth() { return ClampSettingInt(ReadSetting(keys::CanvasSizeWidth), 1100, 1, kMaxCanvasSide); }
+int32_t ReadCanvasSizeHeight() { return ClampSettingInt(ReadSetting(keys::CanvasSizeHeight), 620, 1, kMaxCanvasSide); }
+int32_t ReadScreenFPS() { return ClampSettingInt(ReadSetting(keys::ScreenFPS), 20, 1, 60); }
+int32_t ReadCameraFPS() { return ClampSettingInt(ReadSetting(keys::CameraFPS), 20, 1, 60); }
+int32_t ReadKeyFrameInterval() { return ClampSettingInt(ReadSetting(keys::KeyFrameInterval), 12, 1, 60); }
+int32_t ReadMasterAlpha() { return ClampSettingInt(ReadSetting(keys::MasterAlpha), 255, 1, 255); }
+
+bool DocWritePathOn(std::string_view value) { return value != "0"; }
+bool ReadDocWritePath() { return DocWritePathOn(ReadSetting(keys::DocWritePath, "1")); }
+
 int32_t ReadCanvasBGColor() {
   int32_t c = ReadSettingInt(keys::CanvasBGColor, 39);
   return c == 39 ? 16777215 : c;

@@ -24,6 +24,24 @@ bool WriteSetting(std::string_view key, std::string_view value);
 int32_t ParseIntDef(std::string_view text, int32_t def);
 int32_t ReadSettingInt(std::string_view key, int32_t def);
 
+// A whole number within [lo, hi]: text that is no integer gives def, a number outside the range
+// is clamped to it (a width of "0" would give an empty canvas, "99999" a canvas of gigabytes).
+int32_t ClampSettingInt(std::string_view text, int32_t def, int32_t lo, int32_t hi);
+
+// The clamped values, each read where it is used.
+inline constexpr int32_t kMaxCanvasSide = 10000;
+int32_t ReadCanvasSizeWidth();    // CanvasSizeWidth, 1..10000, default 1100
+int32_t ReadCanvasSizeHeight();   // CanvasSizeHeight, 1..10000, default 620
+int32_t ReadScreenFPS();          // pictures per second of the screen, 1..60, default 20
+int32_t ReadCameraFPS();          // pictures per second of the camera, 1..60, default 20
+int32_t ReadKeyFrameInterval();   // seconds between key frames, 1..60, default 12
+int32_t ReadMasterAlpha();        // watermark opacity, 1..255, default 255
+
+// Ink kept on document pages: on for every value but "0" (a missing key is on). The options
+// show it the same way, so confirming them never turns it off unasked.
+bool DocWritePathOn(std::string_view value);
+bool ReadDocWritePath();
+
 // A flag that is on only when exactly "1".
 bool ReadSettingFlag(std::string_view key, std::string_view def = "0");
 // A flag that is on unless exactly "0" (DocWritePath, BGGridDisplay).

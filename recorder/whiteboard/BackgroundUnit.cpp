@@ -47,7 +47,7 @@ void DrawGridOverlay(TDrawForm& form) {
 }
 
 void ApplyLogo(TDrawForm& form) {
-  const QImage logo = LoadLogo(ReadSetting(keys::LogoFile), ReadSettingInt(keys::MasterAlpha, 255));
+  const QImage logo = LoadLogo(ReadSetting(keys::LogoFile), ReadMasterAlpha());
   if (logo.isNull()) {
     // Without a logo the layer is cleared to transparent, so no block of canvas colour is left
     // over the ink where an earlier logo was.

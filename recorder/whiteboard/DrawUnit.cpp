@@ -760,7 +760,7 @@ std::string TDrawForm::InkFileName(const TRulerLayer& layer) const {
 }
 
 void TDrawForm::SwitchDocumentPage() {
-  if (!ReadSettingFlagUnlessZero(keys::DocWritePath, "1") || !ObjectLayer) return;
+  if (!ReadDocWritePath() || !ObjectLayer) return;
   const int a = CurrentPage(), b = InkPageNumber;
   if (a == 0 || a == b || b == 0) return;
   const int count = PageCount();

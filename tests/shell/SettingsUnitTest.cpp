@@ -94,6 +94,65 @@ TEST_F(SettingsTest, ReaderRules) {
   }
 }
 
+struct ClampedCase {
+  const char* name;
+  std::string_view key;
+  const char* stored;  // nullptr: the key is missing
+  int32_t (*read)();
+  int32_t expected;
+};
+
+class ClampedReaders : public SettingsTest, public ::testing::WithParamInterface<ClampedCase> {};
+
+TEST_P(ClampedReaders, StayInTheirRange) {
+  const ClampedCase& c = GetParam();
+  if (c.stored) {
+    ASSERT_TRUE(WriteSetting(c.key, c.stored));
+  }
+  EXPECT_EQ(c.read(), c.expected) << c.key << "=" << (c.stored ? c.stored : "(missing)");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, ClampedReaders,
+    ::testing::Values(
+        ClampedCase{"WidthMissing", keys::CanvasSizeWidth, nullptr, ReadCanvasSizeWidth, 1100},
+        ClampedCase{"WidthZero", keys::CanvasSizeWidth, "0", ReadCanvasSizeWidth, 1},
+        ClampedCase{"WidthNegative", keys::CanvasSizeWidth, "-5", ReadCanvasSizeWidth, 1},
+        ClampedCase{"WidthHuge", keys::CanvasSizeWidth, "99999", ReadCanvasSizeWidth, 10000},
+        ClampedCase{"WidthBeyond32Bits", keys::CanvasSizeWidth, "99999999999", ReadCanvasSizeWidth, 10000},
+        ClampedCase{"WidthText", keys::CanvasSizeWidth, "abc", ReadCanvasSizeWidth, 1100},
+        ClampedCase{"WidthTyped", keys::CanvasSizeWidth, " 800 ", ReadCanvasSizeWidth, 800},
+        ClampedCase{"HeightMissing", keys::CanvasSizeHeight, nullptr, ReadCanvasSizeHeight, 620},
+        ClampedCase{"HeightLimit", keys::CanvasSizeHeight, "10000", ReadCanvasSizeHeight, 10000},
+        ClampedCase{"HeightHuge", keys::CanvasSizeHeight, "10001", ReadCanvasSizeHeight, 10000},
+        ClampedCase{"ScreenFPSMissing", keys::ScreenFPS, nullptr, ReadScreenFPS, 20},
+        ClampedCase{"ScreenFPSZero", keys::ScreenFPS, "0", ReadScreenFPS, 1},
+        ClampedCase{"ScreenFPSTyped", keys::ScreenFPS, "25", ReadScreenFPS, 25},
+        ClampedCase{"ScreenFPSHigh", keys::ScreenFPS, "120", ReadScreenFPS, 60},
+        ClampedCase{"ScreenFPSEmpty", keys::ScreenFPS, "", ReadScreenFPS, 20},
+        ClampedCase{"CameraFPSMissing", keys::CameraFPS, nullptr, ReadCameraFPS, 20},
+        ClampedCase{"CameraFPSHigh", keys::CameraFPS, "61", ReadCameraFPS, 60},
+        ClampedCase{"KeyFrameMissing", keys::KeyFrameInterval, nullptr, ReadKeyFrameInterval, 12},
+        ClampedCase{"KeyFrameZero", keys::KeyFrameInterval, "0", ReadKeyFrameInterval, 1},
+        ClampedCase{"KeyFrameLong", keys::KeyFrameInterval, "600", ReadKeyFrameInterval, 60},
+        ClampedCase{"AlphaMissing", keys::MasterAlpha, nullptr, ReadMasterAlpha, 255},
+        ClampedCase{"AlphaZero", keys::MasterAlpha, "0", ReadMasterAlpha, 1},
+        ClampedCase{"AlphaHalf", keys::MasterAlpha, "128", ReadMasterAlpha, 128},
+        ClampedCase{"AlphaHigh", keys::MasterAlpha, "256", ReadMasterAlpha, 255},
+        ClampedCase{"AlphaText", keys::MasterAlpha, "opaque", ReadMasterAlpha, 255}),
+    [](const ::testing::TestParamInfo<ClampedCase>& i) { return std::string(i.param.name); });
+
+// The ink-on-documents flag reads as the program uses it, so the options show it that way too.
+TEST_F(SettingsTest, DocWritePathIsOnForEverythingButZero) {
+  const std::pair<const char*, bool> cases[] = {{"1", true}, {"0", false}, {"", true}, {"yes", true},
+                                                {"2", true}};
+  for (const auto& [value, on] : cases) {
+    EXPECT_EQ(DocWritePathOn(value), on) << "\"" << value << "\"";
+    ASSERT_TRUE(WriteSetting(keys::DocWritePath, value));
+    EXPECT_EQ(ReadDocWritePath(), on) << "stored \"" << value << "\"";
+  }
+}
+
 TEST_F(SettingsTest, GarbledFileGivesDefaults) {
   WriteFile(std::string("\x00\xff\xfe garbage [[[ ==\n\n=novalue\n", 28));
   EXPECT_EQ(ReadSettingInt(keys::PenSize, 2), 2);

@@ -329,6 +329,13 @@ TEST(ToolState, CanvasPropertyFromTheSettings) {
     EXPECT_EQ(p.Width, c.width) << c.style;
     EXPECT_EQ(p.Height, c.height) << c.style;
   }
+  // Sizes are clamped where read: "0" would give an empty canvas, "99999" gigabytes of bitmaps.
+  trv::WriteSetting(trv::keys::CanvasSizeStyle, "3");
+  trv::WriteSetting(trv::keys::CanvasSizeWidth, "0");
+  trv::WriteSetting(trv::keys::CanvasSizeHeight, "99999");
+  const TCanvasProperty clamped = ReadCanvasProperty(800, 600);
+  EXPECT_EQ(clamped.Width, 1);
+  EXPECT_EQ(clamped.Height, 10000);
   for (const char* colour : {"39", "abc"}) {
     trv::WriteSetting(trv::keys::CanvasBGColor, colour);
     EXPECT_EQ(ReadCanvasProperty(800, 600).BackColor, 0xFFFFFF) << colour;

@@ -25,8 +25,8 @@ TCanvasProperty ReadCanvasProperty(int dockWidth, int dockHeight) {
   } else if (style == "2") {
     p.Width = dockWidth - 4, p.Height = dockHeight - 4;
   } else if (style == "3") {
-    p.Width = ReadSettingInt(keys::CanvasSizeWidth, 1100);
-    p.Height = ReadSettingInt(keys::CanvasSizeHeight, 620);
+    p.Width = ReadCanvasSizeWidth();
+    p.Height = ReadCanvasSizeHeight();
   } else {
     p.Width = p.Height = 0;
   }

@@ -94,6 +94,18 @@ TEST_F(Section, LogoIsPlacedWithItsOpacityAndRemovingItLeavesTheInkVisible) {
   EXPECT_EQ(Shown(520, 310), qRgb(255, 255, 255));
 }
 
+TEST_F(Section, LogoOpacityFollowsMasterAlphaWithinItsRange) {
+  ASSERT_TRUE(trv::WriteSetting(trv::keys::LogoFile, Picture("logo.png", 100, 50, Qt::blue)));
+  ASSERT_TRUE(trv::WriteSetting(trv::keys::LogoFileLocation, "正中"));
+  ASSERT_TRUE(trv::WriteSetting(trv::keys::MasterAlpha, "128"));
+  ApplyLogo(*form_);
+  EXPECT_NEAR(qRed(Shown(550, 310)), 127, 2) << "blue at opacity 128 over the white canvas";
+  EXPECT_EQ(qBlue(Shown(550, 310)), 255);
+  ASSERT_TRUE(trv::WriteSetting(trv::keys::MasterAlpha, "999"));
+  ApplyLogo(*form_);
+  EXPECT_EQ(Shown(550, 310), qRgb(0, 0, 255)) << "above 255 is opaque";
+}
+
 TEST(MoreBackgrounds, OnlyWebAddressesGoToTheBrowser) {
   struct Case {
     const char* address;
