@@ -7,6 +7,7 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -216,7 +217,35 @@ int FreeTcpPort() {
   return port;
 }
 
+namespace {
+// Whether an X server answers on the local socket of display number `number`.
+bool XSocketAnswers(const std::string& number) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "/tmp/.X11-unix/X%s", number.c_str());
+  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  close(fd);
+  return ok;
+}
+}  // namespace
+
 bool XvfbServer::Start(int width, int height, int depth) {
+  // Servers that start at the same moment in parallel tests can race for a display number: one
+  // of them may report a number and then give way to the other. A display is handed out only
+  // once its server still runs a moment later and answers on its socket.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (StartOnce(width, height, depth)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (proc_.Running() && XSocketAnswers(display_.substr(1))) return true;
+    }
+    Stop();
+  }
+  return false;
+}
+
+bool XvfbServer::StartOnce(int width, int height, int depth) {
   int fds[2];
   if (pipe(fds) != 0) return false;
   const std::string geometry = std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);

@@ -61,6 +61,7 @@ class XvfbServer {
   bool Running() { return proc_.Running(); }
 
  private:
+  bool StartOnce(int width, int height, int depth);
   ChildProcess proc_;
   std::string display_;
 };
