@@ -178,20 +178,30 @@ class PageWriter {
   std::thread thread_;
 };
 
-ConvertResult RenderPdf(const ConvertRequest& r, const std::string& pdf, const std::string& folder,
-                        const std::string& base, int pageWidth) {
-  ConvertResult result;
+}  // namespace
+
+std::unique_ptr<Poppler::Document> OpenPdf(const std::string& pdf, int* code) {
   // A damaged PDF is reported by its code; Poppler's own parser chatter would only repeat it.
   Poppler::setDebugErrorFunction([](const QString&, const QVariant&) {}, QVariant());
   std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(QString::fromStdString(pdf));
+  int result = kPagesWritten;
   if (!doc) {
-    result.code = kPdfUnreadable;
-    return result;
+    result = kPdfUnreadable;
+  } else if (doc->isLocked()) {
+    result = kPdfLocked;
+    doc.reset();
   }
-  if (doc->isLocked()) {
-    result.code = kPdfLocked;
-    return result;
-  }
+  if (code) *code = result;
+  return doc;
+}
+
+namespace {
+
+ConvertResult RenderPdf(const ConvertRequest& r, const std::string& pdf, const std::string& folder,
+                        const std::string& base, int pageWidth) {
+  ConvertResult result;
+  std::unique_ptr<Poppler::Document> doc = OpenPdf(pdf, &result.code);
+  if (!doc) return result;
   doc->setRenderHint(Poppler::Document::Antialiasing, true);
   doc->setRenderHint(Poppler::Document::TextAntialiasing, true);
   doc->setPaperColor(Qt::white);

@@ -5,7 +5,12 @@
 // name and renamed when complete, so a reader never sees half a page.
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
+
+namespace Poppler {
+class Document;
+}
 
 namespace trv::docs {
 
@@ -26,6 +31,9 @@ struct ConvertResult {
 };
 
 ConvertResult ConvertDocument(const ConvertRequest& request);
+
+// The PDF opened with Poppler, or null with *code set to kPdfUnreadable or kPdfLocked.
+std::unique_ptr<Poppler::Document> OpenPdf(const std::string& pdf, int* code = nullptr);
 
 // LibreOffice's program, found on $PATH ("" when it is not installed).
 std::string OfficeProgram();
