@@ -4,11 +4,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 
 #include "DocumentFixtures.h"
 #include "DocumentPages.h"
 #include "SlideFrame.h"
 #include "SlidePlayer.h"
+#include "SlideRenderer.h"
 #include "TestServers.h"
 
 namespace trv::docs {
@@ -143,6 +147,58 @@ TEST(SizePanelTest, KeepsTheSlidesRatio) {
   EXPECT_EQ(PanelHeightForWidth(0.75, 800), 600) << "an exact product is not rounded up";
   EXPECT_EQ(PanelHeightForWidth(0.0, 800), 800) << "a slide without size keeps the panel usable";
 }
+
+}  // namespace
+}  // namespace trv::docs
+
+namespace trv::docs {
+namespace {
+
+// Collects what the renderer hands over, for the test thread to wait on.
+class Handed {
+ public:
+  void Put(int page, const QImage& picture) {
+    std::lock_guard lock(lock_);
+    pictures_[page] = picture;
+    changed_.notify_all();
+  }
+  QImage Wait(int page) {
+    std::unique_lock lock(lock_);
+    changed_.wait(lock, [&] { return pictures_.count(page) > 0; });
+    return pictures_[page];
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::map<int, QImage> pictures_;
+};
+
+TEST(SlideRendererTest, HandsOverTheShownSlideAndRendersTheNextAhead) {
+  const std::string pdf = trv::test::MakeTempDir("render") + "/deck.pdf";
+  ASSERT_TRUE(trv::test::WriteColourPdf(pdf, trv::test::kSlideColours, 720, 405));
+  Handed handed;
+  SlideRenderer renderer(pdf, kSlidePageWidth, [&](int page, const QImage& p) { handed.Put(page, p); });
+  renderer.Show(1);
+  const QImage first = handed.Wait(1);
+  ASSERT_FALSE(first.isNull());
+  EXPECT_EQ(first.size(), QSize(1100, 619));
+  EXPECT_EQ(first.pixel(550, 300) & 0xffffff, 0xff0000u);
+  // Stepping on finds the next slide rendered ahead or on its way; either way it arrives blue.
+  renderer.Show(2);
+  EXPECT_EQ(handed.Wait(2).pixel(550, 300) & 0xffffff, 0x0000ffu);
+  renderer.Show(3);
+  EXPECT_EQ(handed.Wait(3).pixel(550, 300) & 0xffffff, 0x00ff00u);
+}
+
+TEST(SlideRendererTest, AnUnreadableFileHandsOverNothingAndStopsCleanly) {
+  const std::string path = trv::test::MakeTempDir("render") + "/broken.pdf";
+  std::ofstream(path, std::ios::binary) << "%PDF-1.4 not really";
+  Handed handed;
+  SlideRenderer renderer(path, kSlidePageWidth, [&](int page, const QImage& p) { handed.Put(page, p); });
+  renderer.Show(1);
+  EXPECT_TRUE(renderer.Cached(1).isNull());
+}  // the destructor stops and joins a worker that waits for work it can never do
 
 }  // namespace
 }  // namespace trv::docs

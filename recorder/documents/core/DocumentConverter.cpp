@@ -191,8 +191,23 @@ std::unique_ptr<Poppler::Document> OpenPdf(const std::string& pdf, int* code) {
     result = kPdfLocked;
     doc.reset();
   }
+  if (doc) {
+    doc->setRenderHint(Poppler::Document::Antialiasing, true);
+    doc->setRenderHint(Poppler::Document::TextAntialiasing, true);
+    doc->setPaperColor(Qt::white);
+  }
   if (code) *code = result;
   return doc;
+}
+
+QImage RenderPdfPage(const Poppler::Document& doc, int page, int pageWidth) {
+  if (page < 1 || page > doc.numPages()) return {};
+  std::unique_ptr<Poppler::Page> p = doc.page(page - 1);
+  const QSizeF pt = p ? p->pageSizeF() : QSizeF();
+  const PageSize px = FitPage(pt.width(), pt.height(), pageWidth);
+  if (!p || px.width <= 0) return {};
+  const double xres = 72.0 * px.width / pt.width(), yres = 72.0 * px.height / pt.height();
+  return p->renderToImage(xres, yres, 0, 0, px.width, px.height);
 }
 
 namespace {
@@ -202,9 +217,6 @@ ConvertResult RenderPdf(const ConvertRequest& r, const std::string& pdf, const s
   ConvertResult result;
   std::unique_ptr<Poppler::Document> doc = OpenPdf(pdf, &result.code);
   if (!doc) return result;
-  doc->setRenderHint(Poppler::Document::Antialiasing, true);
-  doc->setRenderHint(Poppler::Document::TextAntialiasing, true);
-  doc->setPaperColor(Qt::white);
   result.pageCount = doc->numPages();
   if (r.onPageCount) r.onPageCount(result.pageCount);
   if (result.pageCount <= 0) {
@@ -217,15 +229,7 @@ ConvertResult RenderPdf(const ConvertRequest& r, const std::string& pdf, const s
       result.code = kStopped;
       break;
     }
-    std::unique_ptr<Poppler::Page> page = doc->page(i);
-    const QSizeF pt = page ? page->pageSizeF() : QSizeF();
-    const PageSize px = FitPage(pt.width(), pt.height(), pageWidth);
-    if (!page || px.width <= 0) {
-      result.code = kPageFailed;
-      break;
-    }
-    const double xres = 72.0 * px.width / pt.width(), yres = 72.0 * px.height / pt.height();
-    QImage image = page->renderToImage(xres, yres, 0, 0, px.width, px.height);
+    QImage image = RenderPdfPage(*doc, i + 1, pageWidth);
     if (image.isNull()) {
       result.code = kPageFailed;
       break;

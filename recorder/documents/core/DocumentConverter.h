@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include <QImage>
+
 namespace Poppler {
 class Document;
 }
@@ -34,6 +36,9 @@ ConvertResult ConvertDocument(const ConvertRequest& request);
 
 // The PDF opened with Poppler, or null with *code set to kPdfUnreadable or kPdfLocked.
 std::unique_ptr<Poppler::Document> OpenPdf(const std::string& pdf, int* code = nullptr);
+
+// Page (1-based) of doc rendered pageWidth pixels wide (see FitPage); null when it cannot be.
+QImage RenderPdfPage(const Poppler::Document& doc, int page, int pageWidth);
 
 // LibreOffice's program, found on $PATH ("" when it is not installed).
 std::string OfficeProgram();
