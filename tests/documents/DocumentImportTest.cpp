@@ -391,5 +391,28 @@ TEST_F(DocumentImportTest, ALockedPdfIsReportedWithItsCodeAndChangesNothing) {
   EXPECT_TRUE(Section().PageImages.empty());
 }
 
+TEST_F(DocumentImportTest, AMovieFileIsToldApartByItsBytesAndImportsNothing) {
+  const std::string dir = test::MakeTempDir("movie");
+  const std::string movie = dir + "/lesson.pdf";  // named like a document, a movie inside
+  std::ofstream(movie, std::ios::binary) << "CWS" << std::string("\x0a\x10\x00\x00", 4);
+  QString shown;
+  auto* watcher = new QTimer(form_.get());
+  QObject::connect(watcher, &QTimer::timeout, watcher, [&shown, watcher] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      shown = box->text();
+      box->accept();
+      watcher->deleteLater();
+    }
+  });
+  watcher->start(50);
+  ASSERT_TRUE(Press(QStringLiteral("导入文档")));
+  ChooseFileWhenAsked(movie);
+  ASSERT_TRUE(Press(QStringLiteral(" 从本机导入文档      ")));
+  ASSERT_TRUE(PumpUntil([&] { return !shown.isEmpty(); })) << "the movie file was not refused";
+  EXPECT_EQ(shown, QString::fromStdString(docs::MovieFileMessage(movie)));
+  EXPECT_EQ(ImportWindow(), nullptr) << "no conversion was started";
+  EXPECT_TRUE(Section().PageImages.empty());
+}
+
 }  // namespace
 }  // namespace trv
