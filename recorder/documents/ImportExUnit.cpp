@@ -508,16 +508,17 @@ void TDocumentImport::InsertDocument(const QString& path, const QString& kind) {
   if (ImportCaption() != QStringLiteral("导入文档")) return;
   wb::TDrawForm* section = board_.CurrentSection();
   if (!section) return;
+  // A movie file is known by its bytes, whatever its name; nothing here can play it.
+  if (IsMovieFile(path.toStdString())) {
+    if (host_.showWarning) host_.showWarning(QString::fromStdString(MovieFileMessage(path.toStdString())));
+    return;
+  }
   if ((kind == QLatin1String("PPT") || kind == QLatin1String("SWF")) && CreateViewer) {
     if (QFileInfo(path).isFile()) CreateViewer(*section, path, kind);
     section->CenterCanvas();
     return;
   }
-  // Without a slide viewer a presentation comes in as pages; a movie file has no player here.
-  if (kind == QLatin1String("SWF")) {
-    if (host_.showWarning) host_.showWarning(QStringLiteral("无法打开动画文件：") + path);
-    return;
-  }
+  // Without a slide viewer a presentation, and a slide file that is no movie, come in as pages.
   if (QFileInfo(path).isFile()) {
     // One import at a time: a new one ends the window (and the child) of the one before.
     if (window_) window_->close();

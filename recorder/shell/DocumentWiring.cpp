@@ -1,9 +1,12 @@
 #include "DocumentWiring.h"
 
 #include <QAction>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QToolButton>
 
+#include "DocumentPages.h"
 #include "ImportExUnit.h"
 #include "StartupUnit.h"
 #include "WhiteboardUnit.h"
@@ -39,6 +42,31 @@ void WireDocumentImport(TmainForm& form, wb::TWhiteboard& board) {
                     }
                     return true;
                   });
+
+  // "动画": no movie player exists here, so a movie file (known by its bytes) gets a message; a
+  // slide file that is no movie (a PDF saved as .swf) comes in as pages. The dialog runs from the
+  // event loop so that whoever pressed the button is answered first.
+  form.SetCommand(
+      QStringLiteral("actInsertFlash"),
+      [&form, &board, import] {
+        QMetaObject::invokeMethod(
+            &form,
+            [&form, &board, import] {
+              const QString file =
+                  QFileDialog::getOpenFileName(&form, QStringLiteral("插入Flash"), QString(),
+                                               QStringLiteral("Flash 动画(*.swf) (*.swf)"))
+                      .trimmed();
+              if (file.isEmpty() || !QFileInfo(file).isFile() || !board.CurrentSection()) return;
+              if (docs::IsMovieFile(file.toStdString())) {
+                QMessageBox::warning(&form, ApplicationTitle(),
+                                     QString::fromStdString(docs::MovieFileMessage(file.toStdString())));
+                return;
+              }
+              import->InsertDocument(file, QStringLiteral("SWF"));
+            },
+            Qt::QueuedConnection);
+      },
+      [&board] { return board.CurrentSection() != nullptr; });
 }
 
 }  // namespace trv::shell

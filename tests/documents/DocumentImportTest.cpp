@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
@@ -388,6 +389,53 @@ TEST_F(DocumentImportTest, ALockedPdfIsReportedWithItsCodeAndChangesNothing) {
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->ViewFiles->topLevelItemCount(), 0);
   EXPECT_FALSE(w->ButtonNewInport->isEnabled());
+  EXPECT_TRUE(Section().PageImages.empty());
+}
+
+TEST_F(DocumentImportTest, AMovieFileIsToldApartByItsBytesAndImportsNothing) {
+  const std::string dir = test::MakeTempDir("movie");
+  const std::string movie = dir + "/lesson.pdf";  // named like a document, a movie inside
+  std::ofstream(movie, std::ios::binary) << "CWS" << std::string("\x0a\x10\x00\x00", 4);
+  QString shown;
+  auto* watcher = new QTimer(form_.get());
+  QObject::connect(watcher, &QTimer::timeout, watcher, [&shown, watcher] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      shown = box->text();
+      box->accept();
+      watcher->deleteLater();
+    }
+  });
+  watcher->start(50);
+  ASSERT_TRUE(Press(QStringLiteral("导入文档")));
+  ChooseFileWhenAsked(movie);
+  ASSERT_TRUE(Press(QStringLiteral(" 从本机导入文档      ")));
+  ASSERT_TRUE(PumpUntil([&] { return !shown.isEmpty(); })) << "the movie file was not refused";
+  EXPECT_EQ(shown, QString::fromStdString(docs::MovieFileMessage(movie)));
+  EXPECT_EQ(ImportWindow(), nullptr) << "no conversion was started";
+  EXPECT_TRUE(Section().PageImages.empty());
+}
+
+TEST_F(DocumentImportTest, TheFlashButtonRefusesAMovieFileWithAMessage) {
+  const std::string movie = test::MakeTempDir("flash") + "/intro.swf";
+  std::ofstream(movie, std::ios::binary) << "FWS" << std::string("\x0a\x10\x00\x00", 4);
+  QString shown;
+  auto* watcher = new QTimer(form_.get());
+  QObject::connect(watcher, &QTimer::timeout, watcher, [&shown, watcher] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      shown = box->text();
+      box->accept();
+      watcher->deleteLater();
+    }
+  });
+  watcher->start(50);
+  ChooseFileWhenAsked(movie);
+  QAction* flash = form_->Action(QStringLiteral("actInsertFlash"));
+  ASSERT_NE(flash, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return flash->isEnabled(); })) << "\"动画\" stays disabled with a section shown";
+  flash->trigger();
+  ASSERT_TRUE(PumpUntil([&] { return !shown.isEmpty(); })) << "the movie file was not refused";
+  EXPECT_EQ(shown, QString::fromStdString(docs::MovieFileMessage(movie)));
+  EXPECT_EQ(ImportWindow(), nullptr);
   EXPECT_TRUE(Section().PageImages.empty());
 }
 

@@ -178,23 +178,45 @@ class PageWriter {
   std::thread thread_;
 };
 
-ConvertResult RenderPdf(const ConvertRequest& r, const std::string& pdf, const std::string& folder,
-                        const std::string& base, int pageWidth) {
-  ConvertResult result;
+}  // namespace
+
+std::unique_ptr<Poppler::Document> OpenPdf(const std::string& pdf, int* code) {
   // A damaged PDF is reported by its code; Poppler's own parser chatter would only repeat it.
   Poppler::setDebugErrorFunction([](const QString&, const QVariant&) {}, QVariant());
   std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(QString::fromStdString(pdf));
+  int result = kPagesWritten;
   if (!doc) {
-    result.code = kPdfUnreadable;
-    return result;
+    result = kPdfUnreadable;
+  } else if (doc->isLocked()) {
+    result = kPdfLocked;
+    doc.reset();
   }
-  if (doc->isLocked()) {
-    result.code = kPdfLocked;
-    return result;
+  if (doc) {
+    doc->setRenderHint(Poppler::Document::Antialiasing, true);
+    doc->setRenderHint(Poppler::Document::TextAntialiasing, true);
+    doc->setPaperColor(Qt::white);
   }
-  doc->setRenderHint(Poppler::Document::Antialiasing, true);
-  doc->setRenderHint(Poppler::Document::TextAntialiasing, true);
-  doc->setPaperColor(Qt::white);
+  if (code) *code = result;
+  return doc;
+}
+
+QImage RenderPdfPage(const Poppler::Document& doc, int page, int pageWidth) {
+  if (page < 1 || page > doc.numPages()) return {};
+  std::unique_ptr<Poppler::Page> p = doc.page(page - 1);
+  const QSizeF pt = p ? p->pageSizeF() : QSizeF();
+  const PageSize px = FitPage(pt.width(), pt.height(), pageWidth);
+  if (!p || px.width <= 0) return {};
+  const double xres = 72.0 * px.width / pt.width(), yres = 72.0 * px.height / pt.height();
+  return p->renderToImage(xres, yres, 0, 0, px.width, px.height);
+}
+
+namespace {
+
+ConvertResult RenderPdf(const ConvertRequest& r, const std::string& pdf, const std::string& folder,
+                        const std::string& base, int pageWidth) {
+  ConvertResult result;
+  std::unique_ptr<Poppler::Document> doc = OpenPdf(pdf, &result.code);
+  if (!doc) return result;
   result.pageCount = doc->numPages();
   if (r.onPageCount) r.onPageCount(result.pageCount);
   if (result.pageCount <= 0) {
@@ -207,15 +229,7 @@ ConvertResult RenderPdf(const ConvertRequest& r, const std::string& pdf, const s
       result.code = kStopped;
       break;
     }
-    std::unique_ptr<Poppler::Page> page = doc->page(i);
-    const QSizeF pt = page ? page->pageSizeF() : QSizeF();
-    const PageSize px = FitPage(pt.width(), pt.height(), pageWidth);
-    if (!page || px.width <= 0) {
-      result.code = kPageFailed;
-      break;
-    }
-    const double xres = 72.0 * px.width / pt.width(), yres = 72.0 * px.height / pt.height();
-    QImage image = page->renderToImage(xres, yres, 0, 0, px.width, px.height);
+    QImage image = RenderPdfPage(*doc, i + 1, pageWidth);
     if (image.isNull()) {
       result.code = kPageFailed;
       break;

@@ -5,7 +5,14 @@
 // name and renamed when complete, so a reader never sees half a page.
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
+
+#include <QImage>
+
+namespace Poppler {
+class Document;
+}
 
 namespace trv::docs {
 
@@ -26,6 +33,12 @@ struct ConvertResult {
 };
 
 ConvertResult ConvertDocument(const ConvertRequest& request);
+
+// The PDF opened with Poppler, or null with *code set to kPdfUnreadable or kPdfLocked.
+std::unique_ptr<Poppler::Document> OpenPdf(const std::string& pdf, int* code = nullptr);
+
+// Page (1-based) of doc rendered pageWidth pixels wide (see FitPage); null when it cannot be.
+QImage RenderPdfPage(const Poppler::Document& doc, int page, int pageWidth);
 
 // LibreOffice's program, found on $PATH ("" when it is not installed).
 std::string OfficeProgram();

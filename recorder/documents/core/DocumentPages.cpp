@@ -79,6 +79,18 @@ DocumentKind DetectDocumentKind(const std::string& path) {
   return DocumentKind::Office;
 }
 
+bool IsMovieFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char head[3] = {};
+  if (!in.read(head, sizeof head)) return false;
+  const std::string sig(head, sizeof head);
+  return sig == "FWS" || sig == "CWS" || sig == "ZWS";
+}
+
+std::string MovieFileMessage(const std::string& path) {
+  return "文件" + fs::path(path).filename().string() + "是Flash动画，本程序无法播放，请先将它转换为PDF或视频后再导入。";
+}
+
 PageSize FitPage(double wPt, double hPt, int pageWidth) {
   PageSize s;
   if (!(wPt > 0) || !(hPt > 0) || pageWidth <= 0) return s;

@@ -43,6 +43,12 @@ enum class DocumentKind { Missing, Pdf, Picture, Office };
 // PNG, JPEG, GIF or BMP picture; anything else is left to the office converter.
 DocumentKind DetectDocumentKind(const std::string& path);
 
+// A file of the old movie format, by its first three bytes ("FWS", "CWS" or "ZWS"), whatever
+// its name. No player for it exists here.
+bool IsMovieFile(const std::string& path);
+// What the teacher is told instead of seeing such a file.
+std::string MovieFileMessage(const std::string& path);
+
 // Width and height in pixels of a page of wPt x hPt points rendered pageWidth pixels wide,
 // scaled down as a whole when its height would exceed kMaxPageSide.
 struct PageSize {
