@@ -6,8 +6,8 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <vector>
 
+#include "AtomicFile.h"
 #include "Paths.h"
 
 namespace trv::shell {
@@ -17,33 +17,6 @@ namespace {
 std::string Env(const char* name) {
   const char* v = std::getenv(name);
   return v ? std::string(v) : std::string();
-}
-
-bool WriteAtomically(const std::string& path, const std::string& text) {
-  std::string tmp = path + ".XXXXXX";
-  std::vector<char> name(tmp.begin(), tmp.end());
-  name.push_back('\0');
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0) return false;
-  const char* p = text.data();
-  size_t left = text.size();
-  bool ok = true;
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  // mkstemp makes the file 0600; a launcher is readable like any other.
-  ok = ok && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok) ok = ::rename(name.data(), path.c_str()) == 0;
-  if (!ok) ::unlink(name.data());
-  return ok;
 }
 
 }  // namespace
@@ -98,7 +71,8 @@ bool SetAutoStart(bool on, const std::string& program) {
       program.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
     return false;
   if (!platform::MakeFolders(AutoStartFolder())) return false;
-  return WriteAtomically(path, AutoStartEntryText(program));
+  // A launcher is readable like any other desktop entry.
+  return platform::WriteFileAtomically(path, AutoStartEntryText(program), 0644);
 }
 
 bool AutoStartEntryExists() {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "AtomicFile.h"
 #include "Paths.h"
 
 namespace trv {
@@ -159,32 +160,6 @@ std::string WithValue(std::string_view text, std::string_view key, std::string_v
   return out;
 }
 
-bool WriteAtomically(const std::string& path, const std::string& text) {
-  std::string tmp = path + ".XXXXXX";
-  std::vector<char> name(tmp.begin(), tmp.end());
-  name.push_back('\0');
-  int fd = ::mkstemp(name.data());
-  if (fd < 0) return false;
-  const char* p = text.data();
-  size_t left = text.size();
-  bool ok = true;
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  ok = ok && ::fchmod(fd, 0600) == 0 && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok) ok = ::rename(name.data(), path.c_str()) == 0;
-  if (!ok) ::unlink(name.data());
-  return ok;
-}
-
 bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
 }  // namespace
@@ -208,7 +183,7 @@ bool WriteSetting(std::string_view key, std::string_view value) {
   FileLock crossProcess(path + ".lock");
   std::string text;
   ReadWholeFile(path, text);
-  return WriteAtomically(path, WithValue(text, key, value));
+  return platform::WriteFileAtomically(path, WithValue(text, key, value), 0600);
 }
 
 int32_t ParseIntDef(std::string_view text, int32_t def) {
