@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLinearGradient>
 #include <QLockFile>
 #include <QNetworkAccessManager>
 #include <QPainter>
@@ -24,6 +23,7 @@
 #include "Paths.h"
 #include "ShadowFormUnit.h"
 #include "UpdateInstall.h"
+#include "UpdateWindowFrame.h"
 
 namespace trv::updater {
 namespace {
@@ -173,13 +173,7 @@ void TmainForm::moveEvent(QMoveEvent*) {
 
 void TmainForm::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), QColor(244, 246, 250));
-  QLinearGradient g(0, 0, 0, kHeaderHeight);
-  g.setColorAt(0, Qt::white);
-  g.setColorAt(1, QColor(222, 230, 240));
-  p.fillRect(0, 0, width(), kHeaderHeight, g);
-  p.setPen(QColor(170, 180, 195));
-  p.drawRect(rect().adjusted(0, 0, -1, -1));
+  update::PaintUpdateWindowFrame(p, rect(), kHeaderHeight);
 }
 
 void TmainForm::mousePressEvent(QMouseEvent* e) {

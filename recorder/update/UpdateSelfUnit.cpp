@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLinearGradient>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
@@ -19,6 +18,7 @@
 
 #include "InstalledList.h"
 #include "UpdateInstall.h"
+#include "UpdateWindowFrame.h"
 
 namespace trv::update {
 namespace {
@@ -105,13 +105,7 @@ TUpdateSelfForm::TUpdateSelfForm(const TCheckResult& check, const QString& progr
 
 void TUpdateSelfForm::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), QColor(244, 246, 250));
-  QLinearGradient g(0, 0, 0, kHeaderHeight);
-  g.setColorAt(0, Qt::white);
-  g.setColorAt(1, QColor(222, 230, 240));
-  p.fillRect(0, 0, width(), kHeaderHeight, g);
-  p.setPen(QColor(170, 180, 195));
-  p.drawRect(rect().adjusted(0, 0, -1, -1));
+  PaintUpdateWindowFrame(p, rect(), kHeaderHeight);
 }
 
 void TUpdateSelfForm::mousePressEvent(QMouseEvent* e) {
