@@ -161,6 +161,14 @@ struct TLiveState::Impl {
   // Sends the queued frames; for a background start it first makes the connection.
   std::thread sender;
 
+  // A fresh start of a stream: no cancel pending, the connection's page and sound settings,
+  // events reported again.
+  void PrepareStart(const TLiveMediaInfo& info) {
+    LiveConnection.Cancel = false;
+    LiveConnection.PageUrl = ReadSetting(keys::ProductWebSite);
+    LiveConnection.AudioConfig = info.audioSpecificConfig;
+    quiet = false;
+  }
   // Connect, publish, metadata. On the calling thread; gives up when LiveConnection.Cancel rises.
   bool Connect(const std::string& address, const TLiveMediaInfo& info);
   // Opens the hooks once connected. False when a stop came first.
@@ -329,13 +337,9 @@ bool TLiveState::LiveStart(const std::string& address, const TLiveMediaInfo& inf
   LiveDisconnect();
   if (address.empty()) return false;
   Impl& s = *impl_;
-  RtmpContext& ctx = s.LiveConnection;
-  ctx.Cancel = false;
-  ctx.PageUrl = ReadSetting(keys::ProductWebSite);
-  ctx.AudioConfig = info.audioSpecificConfig;
-  s.quiet = false;
+  s.PrepareStart(info);
   if (!s.Connect(address, info) || !s.BeginSending(info, false)) {
-    RtmpDisconnect(ctx);
+    RtmpDisconnect(s.LiveConnection);
     s.phase = TLivePhase::Failed;
     return false;
   }
@@ -347,11 +351,7 @@ bool TLiveState::LiveStartInBackground(const std::string& address, const TLiveMe
   LiveDisconnect();
   if (address.empty()) return false;
   Impl& s = *impl_;
-  RtmpContext& ctx = s.LiveConnection;
-  ctx.Cancel = false;
-  ctx.PageUrl = ReadSetting(keys::ProductWebSite);
-  ctx.AudioConfig = info.audioSpecificConfig;
-  s.quiet = false;
+  s.PrepareStart(info);
   s.phase = TLivePhase::Connecting;
   s.sender = std::thread([&s, address, info] { s.ConnectThenSend(address, info); });
   return true;
