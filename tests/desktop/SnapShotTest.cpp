@@ -190,12 +190,7 @@ QRgb ScreenPixel(int x, int y) {
   return px ? qRgb(px[2], px[1], px[0]) : 0;
 }
 
-QStringList FilesIn(const QString& dir) {
-  QStringList out;
-  QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-  while (it.hasNext()) out << it.next();
-  return out;
-}
+using test::FilesIn;
 
 class SnapShotTool : public testing::Test {
  protected:

@@ -33,12 +33,7 @@ bool PumpUntil(F done, int ms = 8000) {
   return test::PumpUntil(done, ms);
 }
 
-void SendMouse(QWidget* w, QEvent::Type type, QPoint local, Qt::MouseButtons buttons) {
-  const QPoint global = w->mapToGlobal(local);
-  QMouseEvent e(type, QPointF(local), QPointF(global), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
-                buttons, Qt::NoModifier);
-  QCoreApplication::sendEvent(w, &e);
-}
+using test::SendMouse;
 
 // Rows of a picture whose pixel in column x is opaque black.
 int BlackRows(const QImage& img, int x) {

@@ -32,12 +32,7 @@ test::DisplayEnvironment* g_env = test::AddDisplayEnvironment(1024, 600, "mainfo
 
 using test::PumpUntil;
 
-void SendMouse(QWidget* w, QEvent::Type type, QPoint local, Qt::MouseButtons buttons) {
-  const QPoint global = w->mapToGlobal(local);
-  QMouseEvent e(type, QPointF(local), QPointF(global), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
-                buttons, Qt::NoModifier);
-  QCoreApplication::sendEvent(w, &e);
-}
+using test::SendMouse;
 
 class MainFormTest : public testing::Test {
  protected:

@@ -8,7 +8,12 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
 #include <QEventLoop>
+#include <QMouseEvent>
+#include <QStringList>
+#include <QWidget>
 
 #include <chrono>
 #include <string>
@@ -82,6 +87,31 @@ bool PumpUntil(F done, int ms = 5000) {
 // Processes events for ms milliseconds.
 inline void Pump(int ms) {
   PumpUntil([] { return false; }, ms);
+}
+
+// Sends a mouse event to w at the local point, as if the left button (buttons held) were used.
+inline void SendMouse(QWidget* w, QEvent::Type type, QPoint local, Qt::MouseButtons buttons) {
+  const QPoint global = w->mapToGlobal(local);
+  QMouseEvent e(type, QPointF(local), QPointF(global), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                buttons, Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &e);
+}
+
+// The first showing top-level window of type T (with this object name when one is given).
+template <typename T>
+T* VisibleTopLevel(const QString& objectName = {}) {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* t = qobject_cast<T*>(w); t && t->isVisible() && (objectName.isEmpty() || t->objectName() == objectName))
+      return t;
+  return nullptr;
+}
+
+// Every file below dir, hidden ones included.
+inline QStringList FilesIn(const QString& dir) {
+  QStringList out;
+  QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) out << it.next();
+  return out;
 }
 
 }  // namespace trv::test

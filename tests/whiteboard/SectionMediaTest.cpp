@@ -62,13 +62,7 @@ MediaEnvironment* const g_env = test::AddDisplayEnvironment<MediaEnvironment>();
 
 using test::PumpUntil;
 
-template <typename T>
-T* VisibleTopLevel(const QString& objectName = {}) {
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* t = qobject_cast<T*>(w); t && t->isVisible() && (objectName.isEmpty() || t->objectName() == objectName))
-      return t;
-  return nullptr;
-}
+using test::VisibleTopLevel;
 
 // Answers the next open dialog with these files, as a teacher types them.
 void AnswerFileDialog(const QStringList& files) {
@@ -107,12 +101,7 @@ void AnswerMessageBox(QString* text, QMessageBox::StandardButton button) {
   timer->start();
 }
 
-QStringList FilesIn(const QString& dir) {
-  QStringList out;
-  QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-  while (it.hasNext()) out << it.next();
-  return out;
-}
+using test::FilesIn;
 
 class SectionMedia : public testing::Test {
  protected:

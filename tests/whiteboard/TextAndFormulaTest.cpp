@@ -45,12 +45,7 @@ void XDo(const QString& args) {
   ASSERT_EQ(std::system(cmd.toLocal8Bit().constData()), 0) << cmd.toStdString();
 }
 
-template <typename T>
-T* VisibleTopLevel() {
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* t = qobject_cast<T*>(w); t && t->isVisible()) return t;
-  return nullptr;
-}
+using test::VisibleTopLevel;
 
 int CountColour(const QImage& img, QRgb colour, const QRect& r) {
   int n = 0;
