@@ -12,6 +12,7 @@
 
 #include "../platform/CameraTestSupport.h"
 #include "FakeV4L2.h"
+#include "AppUnderTest.h"
 #include "TestServers.h"
 
 namespace trv::test {
@@ -21,20 +22,7 @@ inline void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseco
 class CameraApp : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(xvfb_.Start(1024, 600)) << "Xvfb did not start";
-    env_["DISPLAY"] = xvfb_.Display();
-    const std::string busFile = MakeTempDir("dbus") + "/address";
-    ASSERT_TRUE(dbus_.Start({"dbus-daemon", "--session", "--nofork", "--print-address"}, {}, busFile));
-    for (int i = 0; i < 100 && env_["DBUS_SESSION_BUS_ADDRESS"].empty(); ++i) {
-      SleepMs(50);
-      std::ifstream in(busFile);
-      std::getline(in, env_["DBUS_SESSION_BUS_ADDRESS"]);
-    }
-    ASSERT_FALSE(env_["DBUS_SESSION_BUS_ADDRESS"].empty()) << "no session bus";
-    ASSERT_TRUE(atspi_.Start({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}, env_,
-                             TestRoot() + "/atspi.log"));
-    env_["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
-    env_["QT_QPA_PLATFORM"] = "xcb";
+    ASSERT_NO_FATAL_FAILURE(StartAccessibleSession(xvfb_, dbus_, atspi_, env_, 1024, 600));
     log_ = MakeTempDir("camlog") + "/fake.log";
   }
 
@@ -58,12 +46,9 @@ class CameraApp : public testing::Test {
   }
 
   int Atspi(const std::string& command, const std::string& name, int timeoutSec = 15) {
-    const std::string script = SourceDir() + "/tests/support/atspi_press.py";
-    auto r = RunCommand({"/usr/bin/python3", script, "--pid", std::to_string(app_.Pid()), "--timeout",
-                         std::to_string(timeoutSec), command, name},
-                        timeoutSec + 20, env_);
+    auto r = AtspiPress(env_, app_.Pid(), command, name, timeoutSec);
     if (r.exitCode != 0 && command != "gone") {
-      auto all = RunCommand({"/usr/bin/python3", script, "names"}, 30, env_);
+      auto all = AtspiShowingNames(env_);
       ADD_FAILURE() << command << " " << name << ": " << r.err << "\nshowing controls:\n" << all.out << all.err;
     }
     return r.exitCode;

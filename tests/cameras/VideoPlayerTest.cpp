@@ -23,6 +23,7 @@
 #include <QScrollArea>
 #include <QTimer>
 
+#include "DisplayEnvironment.h"
 #include "DrawUnit.h"
 #include "LessonWiring.h"
 #include "TestServers.h"
@@ -102,29 +103,8 @@ TEST(SpectrumBands, ToneLightsItsOwnBand) {
 
 // ---------------------------------------------------------------- the window
 
-class PlayerEnvironment : public testing::Environment {
- public:
-  void SetUp() override {
-    ASSERT_TRUE(xvfb.Start(1280, 800)) << "Xvfb did not start";
-    ASSERT_TRUE(pulse.Start()) << "PulseAudio did not start";
-    setenv("DISPLAY", xvfb.Display().c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    setenv("PULSE_SERVER", pulse.ServerAddress().c_str(), 1);
-    static int argc = 1;
-    static char name[] = "video_player_test";
-    static char* argv[] = {name, nullptr};
-    app = new QApplication(argc, argv);
-  }
-  void TearDown() override {
-    delete app;
-    pulse.Stop();
-    xvfb.Stop();
-  }
-  test::XvfbServer xvfb;
-  test::PulseServer pulse;
-  QApplication* app = nullptr;
-};
-PlayerEnvironment* const g_env = static_cast<PlayerEnvironment*>(testing::AddGlobalTestEnvironment(new PlayerEnvironment));
+// One X server, one sound server and one QApplication per program.
+test::DisplayEnvironment* const g_env = test::AddDisplayEnvironment(1280, 800, "video_player_test", /*withSound=*/true);
 
 void Pump(int ms) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);

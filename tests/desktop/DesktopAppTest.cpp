@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "AppUnderTest.h"
 #include "TestServers.h"
 #include "XScreenGrab.h"
 
@@ -32,20 +33,7 @@ std::ostream& operator<<(std::ostream& o, const Rgb& c) { return o << c.r << ","
 class DesktopAppTest : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(xvfb_.Start(kW, kH)) << "Xvfb did not start";
-    env_["DISPLAY"] = xvfb_.Display();
-    const std::string busFile = test::MakeTempDir("dbus") + "/address";
-    ASSERT_TRUE(dbus_.Start({"dbus-daemon", "--session", "--nofork", "--print-address"}, {}, busFile));
-    for (int i = 0; i < 100 && env_["DBUS_SESSION_BUS_ADDRESS"].empty(); ++i) {
-      SleepMs(50);
-      std::ifstream in(busFile);
-      std::getline(in, env_["DBUS_SESSION_BUS_ADDRESS"]);
-    }
-    ASSERT_FALSE(env_["DBUS_SESSION_BUS_ADDRESS"].empty()) << "no session bus";
-    ASSERT_TRUE(atspi_.Start({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}, env_,
-                             test::TestRoot() + "/atspi.log"));
-    env_["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
-    env_["QT_QPA_PLATFORM"] = "xcb";
+    ASSERT_NO_FATAL_FAILURE(test::StartAccessibleSession(xvfb_, dbus_, atspi_, env_, kW, kH));
     ASSERT_TRUE(grab_.Open(xvfb_.Display()) && grab_.Reserve(kW, kH)) << grab_.Error();
     ASSERT_TRUE(app_.Start({test::BinDir() + "/trvRecorder"}, env_, test::TestRoot() + "/app.log"));
     ASSERT_EQ(Atspi("find", "第 1 节", "", 60), 0) << "the program did not come up";
@@ -55,15 +43,10 @@ class DesktopAppTest : public testing::Test {
   // atspi_press.py COMMAND NAME [inside WINDOW]; its output in `out`.
   int Atspi(const std::string& command, const std::string& name, const std::string& window = "",
             int timeoutSec = 15, std::string* out = nullptr) {
-    const std::string script = test::SourceDir() + "/tests/support/atspi_press.py";
-    std::vector<std::string> argv{"/usr/bin/python3", script, "--pid", std::to_string(app_.Pid()), "--timeout",
-                                  std::to_string(timeoutSec)};
-    if (!window.empty()) argv.insert(argv.end(), {"--window", window});
-    argv.insert(argv.end(), {command, name});
-    auto r = RunCommand(argv, timeoutSec + 20, env_);
+    auto r = test::AtspiPress(env_, app_.Pid(), command, name, timeoutSec, window);
     if (out) *out = r.out;
     if (r.exitCode != 0 && command != "gone") {
-      auto all = RunCommand({"/usr/bin/python3", script, "names"}, 30, env_);
+      auto all = test::AtspiShowingNames(env_);
       ADD_FAILURE() << command << " " << name << " in '" << window << "': " << r.err << "\nshowing:\n" << all.out;
     }
     return r.exitCode;

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <thread>
 
+#include "DisplayEnvironment.h"
 #include "DrawUnit.h"
 #include "LessonWiring.h"
 #include "Paths.h"
@@ -31,35 +32,10 @@
 namespace trv::desktop {
 namespace {
 
-class DisplayEnvironment : public testing::Environment {
- public:
-  void SetUp() override {
-    ASSERT_TRUE(xvfb.Start(1280, 800)) << "Xvfb did not start";
-    setenv("DISPLAY", xvfb.Display().c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    static int argc = 1;
-    static char name[] = "snapshot_test";
-    static char* argv[] = {name, nullptr};
-    app = new QApplication(argc, argv);
-  }
-  void TearDown() override {
-    delete app;
-    xvfb.Stop();
-  }
-  test::XvfbServer xvfb;
-  QApplication* app = nullptr;
-};
-DisplayEnvironment* const g_env = static_cast<DisplayEnvironment*>(testing::AddGlobalTestEnvironment(new DisplayEnvironment));
+// One X server and one QApplication per test program.
+test::DisplayEnvironment* const g_env = test::AddDisplayEnvironment(1280, 800, "snapshot_test");
 
-template <typename F>
-bool PumpUntil(F done, int ms = 5000) {
-  for (int waited = 0; waited < ms; waited += 10) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
-}
+using test::PumpUntil;
 
 // Runs a command while the event loop keeps going (the clipboard is served by this process).
 QByteArray RunPumping(const QString& program, const QStringList& args) {
@@ -214,12 +190,7 @@ QRgb ScreenPixel(int x, int y) {
   return px ? qRgb(px[2], px[1], px[0]) : 0;
 }
 
-QStringList FilesIn(const QString& dir) {
-  QStringList out;
-  QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-  while (it.hasNext()) out << it.next();
-  return out;
-}
+using test::FilesIn;
 
 class SnapShotTool : public testing::Test {
  protected:

@@ -22,6 +22,7 @@
 #include <memory>
 #include <thread>
 
+#include "DisplayEnvironment.h"
 #include "DocumentFixtures.h"
 #include "DocumentPages.h"
 #include "ImportExUnit.h"
@@ -35,37 +36,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class DisplayEnvironment : public testing::Environment {
- public:
-  void SetUp() override {
-    ASSERT_TRUE(xvfb.Start(1280, 800)) << "Xvfb did not start";
-    setenv("DISPLAY", xvfb.Display().c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    static int argc = 1;
-    static char name[] = "document_import_test";
-    static char* argv[] = {name, nullptr};
-    app = new QApplication(argc, argv);
-  }
-  void TearDown() override {
-    delete app;
-    app = nullptr;
-    xvfb.Stop();
-  }
-  test::XvfbServer xvfb;
-  QApplication* app = nullptr;
-};
+// One X server and one QApplication per test program.
+test::DisplayEnvironment* g_env = test::AddDisplayEnvironment(1280, 800, "document_import_test");
 
-DisplayEnvironment* g_env = static_cast<DisplayEnvironment*>(testing::AddGlobalTestEnvironment(new DisplayEnvironment));
-
-template <typename F>
-bool PumpUntil(F done, int ms = 5000) {
-  for (int waited = 0; waited < ms; waited += 10) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
-}
+using test::PumpUntil;
 
 // A showing control with this accessible name, as a screen reader finds it.
 QAbstractButton* ButtonNamed(const QString& name) {

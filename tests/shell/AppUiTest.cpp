@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "AppUnderTest.h"
 #include "TestServers.h"
 
 namespace trv {
@@ -23,20 +24,7 @@ std::string ProgramPath() { return test::BinDir() + "/trvRecorder"; }
 class AppUiTest : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(xvfb_.Start(1024, 600)) << "Xvfb did not start";
-    env_["DISPLAY"] = xvfb_.Display();
-    const std::string busFile = test::MakeTempDir("dbus") + "/address";
-    ASSERT_TRUE(dbus_.Start({"dbus-daemon", "--session", "--nofork", "--print-address"}, {}, busFile));
-    for (int i = 0; i < 100 && env_["DBUS_SESSION_BUS_ADDRESS"].empty(); ++i) {
-      SleepMs(50);
-      std::ifstream in(busFile);
-      std::getline(in, env_["DBUS_SESSION_BUS_ADDRESS"]);
-    }
-    ASSERT_FALSE(env_["DBUS_SESSION_BUS_ADDRESS"].empty()) << "no session bus";
-    ASSERT_TRUE(atspi_.Start({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}, env_,
-                             test::TestRoot() + "/atspi.log"));
-    env_["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
-    env_["QT_QPA_PLATFORM"] = "xcb";
+    ASSERT_NO_FATAL_FAILURE(test::StartAccessibleSession(xvfb_, dbus_, atspi_, env_, 1024, 600));
   }
 
   bool StartApp(ChildProcess& p, const std::string& log) {
@@ -45,12 +33,9 @@ class AppUiTest : public testing::Test {
 
   // atspi_press.py COMMAND NAME in the program with the given process id.
   int Atspi(const std::string& command, const std::string& name, pid_t pid, int timeoutSec = 15) {
-    const std::string script = test::SourceDir() + "/tests/support/atspi_press.py";
-    auto r = RunCommand({"/usr/bin/python3", script, "--pid", std::to_string(pid), "--timeout",
-                         std::to_string(timeoutSec), command, name},
-                        timeoutSec + 20, env_);
+    auto r = test::AtspiPress(env_, pid, command, name, timeoutSec);
     if (r.exitCode != 0) {
-      auto all = RunCommand({"/usr/bin/python3", script, "names"}, 30, env_);
+      auto all = test::AtspiShowingNames(env_);
       ADD_FAILURE() << command << " " << name << ": " << r.err << "\nshowing controls:\n" << all.out << all.err;
     }
     return r.exitCode;

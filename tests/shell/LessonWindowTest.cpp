@@ -14,6 +14,7 @@
 #include <chrono>
 #include <thread>
 
+#include "DisplayEnvironment.h"
 #include "DrawUnit.h"
 #include "LessonWiring.h"
 #include "LineSizeBoxUnit.h"
@@ -24,44 +25,15 @@
 namespace trv::shell {
 namespace {
 
-class DisplayEnvironment : public testing::Environment {
- public:
-  void SetUp() override {
-    ASSERT_TRUE(xvfb.Start(1600, 1000)) << "Xvfb did not start";
-    setenv("DISPLAY", xvfb.Display().c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    static int argc = 1;
-    static char name[] = "lesson_window_test";
-    static char* argv[] = {name, nullptr};
-    app = new QApplication(argc, argv);
-  }
-  void TearDown() override {
-    delete app;
-    app = nullptr;
-    xvfb.Stop();
-  }
-  test::XvfbServer xvfb;
-  QApplication* app = nullptr;
-};
-
-[[maybe_unused]] auto* g_env = testing::AddGlobalTestEnvironment(new DisplayEnvironment);
+// One X server and one QApplication per test program.
+[[maybe_unused]] auto* const g_env = test::AddDisplayEnvironment(1600, 1000, "lesson_window_test");
 
 template <typename F>
 bool PumpUntil(F done, int ms = 8000) {
-  for (int waited = 0; waited < ms; waited += 10) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
+  return test::PumpUntil(done, ms);
 }
 
-void SendMouse(QWidget* w, QEvent::Type type, QPoint local, Qt::MouseButtons buttons) {
-  const QPoint global = w->mapToGlobal(local);
-  QMouseEvent e(type, QPointF(local), QPointF(global), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
-                buttons, Qt::NoModifier);
-  QCoreApplication::sendEvent(w, &e);
-}
+using test::SendMouse;
 
 // Rows of a picture whose pixel in column x is opaque black.
 int BlackRows(const QImage& img, int x) {

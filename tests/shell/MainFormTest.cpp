@@ -19,6 +19,7 @@
 #include <fstream>
 #include <thread>
 
+#include "DisplayEnvironment.h"
 #include "SettingsUnit.h"
 #include "TestServers.h"
 #include "mainFormUnit.h"
@@ -27,45 +28,11 @@ namespace trv::shell {
 namespace {
 
 // One X server and one QApplication per test program.
-class DisplayEnvironment : public testing::Environment {
- public:
-  void SetUp() override {
-    ASSERT_TRUE(xvfb.Start(1024, 600)) << "Xvfb did not start";
-    setenv("DISPLAY", xvfb.Display().c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    static int argc = 1;
-    static char name[] = "mainform_test";
-    static char* argv[] = {name, nullptr};
-    app = new QApplication(argc, argv);
-  }
-  void TearDown() override {
-    delete app;
-    app = nullptr;
-    xvfb.Stop();
-  }
-  test::XvfbServer xvfb;
-  QApplication* app = nullptr;
-};
+test::DisplayEnvironment* g_env = test::AddDisplayEnvironment(1024, 600, "mainform_test");
 
-DisplayEnvironment* g_env = static_cast<DisplayEnvironment*>(testing::AddGlobalTestEnvironment(new DisplayEnvironment));
+using test::PumpUntil;
 
-// Processes events until done() holds or about five seconds pass.
-template <typename F>
-bool PumpUntil(F done, int ms = 5000) {
-  for (int waited = 0; waited < ms; waited += 10) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
-}
-
-void SendMouse(QWidget* w, QEvent::Type type, QPoint local, Qt::MouseButtons buttons) {
-  const QPoint global = w->mapToGlobal(local);
-  QMouseEvent e(type, QPointF(local), QPointF(global), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
-                buttons, Qt::NoModifier);
-  QCoreApplication::sendEvent(w, &e);
-}
+using test::SendMouse;
 
 class MainFormTest : public testing::Test {
  protected:

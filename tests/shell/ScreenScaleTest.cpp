@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "DisplayEnvironment.h"
 #include "DrawUnit.h"
 #include "LessonWiring.h"
 #include "RecordingControlUnit.h"
@@ -33,17 +34,10 @@ using test::RunCommand;
 
 template <typename F>
 bool PumpUntil(F done, int ms = 10000) {
-  for (int waited = 0; waited < ms; waited += 10) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
+  return test::PumpUntil(done, ms);
 }
 
-void Pump(int ms) {
-  PumpUntil([] { return false; }, ms);
-}
+using test::Pump;
 
 // The window's place and size in physical pixels, as the X server reports them.
 QRect XWindowRect(const std::map<std::string, std::string>& env, WId window) {

@@ -28,6 +28,7 @@
 #include <thread>
 
 #include "AudioOutput.h"
+#include "DisplayEnvironment.h"
 #include "DrawUnit.h"
 #include "FileObjControlUnit.h"
 #include "LessonWiring.h"
@@ -42,54 +43,26 @@ namespace trv::wb {
 namespace {
 
 // One X server, one sound server, a stand-in xdg-open and one QApplication per program.
-class MediaEnvironment : public testing::Environment {
+class MediaEnvironment : public test::DisplayEnvironment {
  public:
-  void SetUp() override {
-    ASSERT_TRUE(xvfb.Start(1280, 800)) << "Xvfb did not start";
-    ASSERT_TRUE(pulse.Start()) << "PulseAudio did not start";
-    setenv("DISPLAY", xvfb.Display().c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    setenv("PULSE_SERVER", pulse.ServerAddress().c_str(), 1);
+  MediaEnvironment() : DisplayEnvironment(1280, 800, "section_media_test", /*withSound=*/true) {}
+  std::string bin, openLog;
+
+ protected:
+  void BeforeApplication() override {
     // The desktop's opener is a stand-in that only writes down what it was asked to open.
     bin = test::MakeTempDir("bin");
     openLog = bin + "/opened.log";
     std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << openLog << "'\n";
     chmod((bin + "/xdg-open").c_str(), 0755);
     setenv("PATH", (bin + ":" + getenv("PATH")).c_str(), 1);
-    static int argc = 1;
-    static char name[] = "section_media_test";
-    static char* argv[] = {name, nullptr};
-    app = new QApplication(argc, argv);
   }
-  void TearDown() override {
-    delete app;
-    pulse.Stop();
-    xvfb.Stop();
-  }
-  test::XvfbServer xvfb;
-  test::PulseServer pulse;
-  std::string bin, openLog;
-  QApplication* app = nullptr;
 };
-MediaEnvironment* const g_env = static_cast<MediaEnvironment*>(testing::AddGlobalTestEnvironment(new MediaEnvironment));
+MediaEnvironment* const g_env = test::AddDisplayEnvironment<MediaEnvironment>();
 
-template <typename F>
-bool PumpUntil(F done, int ms = 5000) {
-  for (int waited = 0; waited < ms; waited += 10) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
-}
+using test::PumpUntil;
 
-template <typename T>
-T* VisibleTopLevel(const QString& objectName = {}) {
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* t = qobject_cast<T*>(w); t && t->isVisible() && (objectName.isEmpty() || t->objectName() == objectName))
-      return t;
-  return nullptr;
-}
+using test::VisibleTopLevel;
 
 // Answers the next open dialog with these files, as a teacher types them.
 void AnswerFileDialog(const QStringList& files) {
@@ -128,12 +101,7 @@ void AnswerMessageBox(QString* text, QMessageBox::StandardButton button) {
   timer->start();
 }
 
-QStringList FilesIn(const QString& dir) {
-  QStringList out;
-  QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-  while (it.hasNext()) out << it.next();
-  return out;
-}
+using test::FilesIn;
 
 class SectionMedia : public testing::Test {
  protected:

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "DisplayEnvironment.h"
 #include "DrawUnit.h"
 #include "EquationExUnit.h"
 #include "FormulaTypesetter.h"
@@ -32,39 +33,11 @@
 namespace trv::wb {
 namespace {
 
-class XEnvironment : public testing::Environment {
- public:
-  void SetUp() override {
-    ASSERT_TRUE(xvfb.Start(1280, 900)) << "Xvfb did not start";
-    setenv("DISPLAY", xvfb.Display().c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    static int argc = 1;
-    static char name[] = "text_formula_test";
-    static char* argv[] = {name, nullptr};
-    app = new QApplication(argc, argv);
-  }
-  void TearDown() override {
-    delete app;
-    xvfb.Stop();
-  }
-  test::XvfbServer xvfb;
-  QApplication* app = nullptr;
-};
-XEnvironment* const g_env = static_cast<XEnvironment*>(testing::AddGlobalTestEnvironment(new XEnvironment));
+// One X server and one QApplication per test program.
+test::DisplayEnvironment* const g_env = test::AddDisplayEnvironment(1280, 900, "text_formula_test");
 
-template <typename F>
-bool PumpUntil(F done, int ms = 5000) {
-  for (int waited = 0; waited < ms; waited += 10) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
-}
-
-void Pump(int ms) {
-  PumpUntil([] { return false; }, ms);
-}
+using test::Pump;
+using test::PumpUntil;
 
 // xdotool on the test's own X server.
 void XDo(const QString& args) {
@@ -72,12 +45,7 @@ void XDo(const QString& args) {
   ASSERT_EQ(std::system(cmd.toLocal8Bit().constData()), 0) << cmd.toStdString();
 }
 
-template <typename T>
-T* VisibleTopLevel() {
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* t = qobject_cast<T*>(w); t && t->isVisible()) return t;
-  return nullptr;
-}
+using test::VisibleTopLevel;
 
 int CountColour(const QImage& img, QRgb colour, const QRect& r) {
   int n = 0;

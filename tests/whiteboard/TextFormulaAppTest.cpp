@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "SettingsUnit.h"
+#include "AppUnderTest.h"
 #include "TestServers.h"
 
 namespace trv {
@@ -24,32 +25,16 @@ void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)
 class TextFormulaApp : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(xvfb_.Start(1280, 860)) << "Xvfb did not start";
-    env_["DISPLAY"] = xvfb_.Display();
-    const std::string busFile = test::MakeTempDir("dbus") + "/address";
-    ASSERT_TRUE(dbus_.Start({"dbus-daemon", "--session", "--nofork", "--print-address"}, {}, busFile));
-    for (int i = 0; i < 100 && env_["DBUS_SESSION_BUS_ADDRESS"].empty(); ++i) {
-      SleepMs(50);
-      std::ifstream in(busFile);
-      std::getline(in, env_["DBUS_SESSION_BUS_ADDRESS"]);
-    }
-    ASSERT_FALSE(env_["DBUS_SESSION_BUS_ADDRESS"].empty()) << "no session bus";
-    ASSERT_TRUE(atspi_.Start({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}, env_,
-                             test::TestRoot() + "/atspi.log"));
-    env_["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
-    env_["QT_QPA_PLATFORM"] = "xcb";
+    ASSERT_NO_FATAL_FAILURE(test::StartAccessibleSession(xvfb_, dbus_, atspi_, env_, 1280, 860));
     ASSERT_TRUE(app_.Start({test::BinDir() + "/trvRecorder"}, env_, test::TestRoot() + "/app.log"));
     ASSERT_EQ(Atspi("find", "第 1 节", 60), 0) << "the program did not come up";
   }
   void TearDown() override { app_.Stop(); }
 
   int Atspi(const std::string& command, const std::string& name, int timeoutSec = 15) {
-    const std::string script = test::SourceDir() + "/tests/support/atspi_press.py";
-    auto r = RunCommand({"/usr/bin/python3", script, "--pid", std::to_string(app_.Pid()), "--timeout",
-                         std::to_string(timeoutSec), command, name},
-                        timeoutSec + 20, env_);
+    auto r = test::AtspiPress(env_, app_.Pid(), command, name, timeoutSec);
     if (r.exitCode != 0) {
-      auto all = RunCommand({"/usr/bin/python3", script, "names"}, 30, env_);
+      auto all = test::AtspiShowingNames(env_);
       ADD_FAILURE() << command << " " << name << ": " << r.err << "\nshowing controls:\n" << all.out << all.err;
     }
     return r.exitCode;
