@@ -13,7 +13,7 @@ stop_servers() {
 start_xvfb() {
   local geometry="${1:-1280x720x24}" fifo num
   fifo="$(mktemp -u)"; mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 "$geometry" -nolisten tcp -ac +extension RANDR -dpi 96 3>"$fifo" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "$geometry" -nolisten tcp -noreset -ac +extension RANDR -dpi 96 3>"$fifo" >/dev/null 2>&1 &
   TRV_PIDS+=($!)
   read -r -t 20 num <"$fifo" || { rm -f "$fifo"; echo "Xvfb did not start" >&2; return 1; }
   rm -f "$fifo"

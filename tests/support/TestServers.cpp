@@ -252,8 +252,10 @@ bool XvfbServer::StartOnce(int width, int height, int depth) {
   pid_t pid = -1;
   {
     // -displayfd writes the chosen display number to the pipe once the server is ready.
+    // -noreset: without it the server resets whenever its last client leaves (a test's xdotool
+    // or screenshot, say), and a program connecting during that reset is refused.
     std::vector<std::string> argv = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", geometry,
-                                     "-nolisten", "tcp", "-ac", "+extension", "RANDR", "-dpi", "96"};
+                                     "-nolisten", "tcp", "-noreset", "-ac", "+extension", "RANDR", "-dpi", "96"};
     if (!proc_.Start(argv, {}, TestRoot() + "/xvfb.log")) {
       close(fds[0]);
       close(fds[1]);
