@@ -145,7 +145,7 @@ bool AudioOutput::Open(const std::string& file) {
 
 bool AudioOutput::OpenSink() {
   if (dec_->sink) return true;
-  pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, kChannels};
+  pa_sample_spec format{PA_SAMPLE_S16LE, kRate, kChannels};
   pa_buffer_attr attr{};
   attr.maxlength = static_cast<uint32_t>(-1);
   attr.tlength = static_cast<uint32_t>(kRate * kChannels * 2 / 10);  // 100 ms: pause and seek answer fast
@@ -153,7 +153,7 @@ bool AudioOutput::OpenSink() {
   attr.minreq = static_cast<uint32_t>(-1);
   attr.fragsize = static_cast<uint32_t>(-1);
   int err = 0;
-  dec_->sink = pa_simple_new(nullptr, "trvRecorder", PA_STREAM_PLAYBACK, nullptr, "music", &spec, nullptr, &attr, &err);
+  dec_->sink = pa_simple_new(nullptr, "trvRecorder", PA_STREAM_PLAYBACK, nullptr, "music", &format, nullptr, &attr, &err);
   if (!dec_->sink) {
     error_ = pa_strerror(err);
     return false;

@@ -69,9 +69,9 @@ bool HasResExtension(const Connection& c) {
 // The process that created the window, as the X server knows it; -1 when unknown.
 int64_t OwnerPid(const Connection& c, xcb_window_t w, bool haveRes, xcb_atom_t netWmPid) {
   if (haveRes) {
-    xcb_res_client_id_spec_t spec{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    xcb_res_client_id_spec_t wanted{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
     XcbReply<xcb_res_query_client_ids_reply_t> r(
-        xcb_res_query_client_ids_reply(c.get(), xcb_res_query_client_ids(c.get(), 1, &spec), nullptr));
+        xcb_res_query_client_ids_reply(c.get(), xcb_res_query_client_ids(c.get(), 1, &wanted), nullptr));
     if (r) {
       for (auto it = xcb_res_query_client_ids_ids_iterator(r.get()); it.rem; xcb_res_client_id_value_next(&it)) {
         if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&

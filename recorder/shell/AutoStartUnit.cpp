@@ -23,7 +23,7 @@ std::string Env(const char* name) {
 
 std::string AutoStartFolder() {
   std::string base = Env("XDG_CONFIG_HOME");
-  // The base directory specification ignores a relative XDG_CONFIG_HOME.
+  // A relative XDG_CONFIG_HOME is ignored, as the XDG base directory rules say.
   if (base.empty() || base.front() != '/') base = platform::HomeFolder() + "/.config";
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   return base + "/autostart";

@@ -70,14 +70,14 @@ class RecordingTimingTest : public ::testing::Test {
     xcb_create_gc(x_, gc_, win_, 0, nullptr);
     Fill(0);
 
-    pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 1};
+    pa_sample_spec format{PA_SAMPLE_S16LE, 44100, 1};
     pa_buffer_attr attr;
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.tlength = 44100 * 2 * 20 / 1000;  // 20 ms: the tone is heard when it is written
     attr.prebuf = attr.minreq = attr.fragsize = static_cast<uint32_t>(-1);
     int err = 0;
     player_ = pa_simple_new(pulse_.ServerAddress().c_str(), "sync-test", PA_STREAM_PLAYBACK,
-                            test::PulseServer::SinkName().c_str(), "tone", &spec, nullptr, &attr, &err);
+                            test::PulseServer::SinkName().c_str(), "tone", &format, nullptr, &attr, &err);
     ASSERT_NE(player_, nullptr) << pa_strerror(err);
     writer_ = std::thread([this] { Play(); });
   }
