@@ -228,9 +228,16 @@ TEST(PagepressTest, PdfsImportWithoutLibreOffice) {
   EXPECT_TRUE(fs::exists(ImportDir() + "4(3).jpg"));
 }
 
-// The process ids in /proc with the given process group.
-std::vector<pid_t> GroupMembers(pid_t pgid) {
-  std::vector<pid_t> members;
+struct ProcStat {
+  pid_t pid;
+  char state;
+  pid_t ppid;
+  pid_t group;
+};
+
+// Every process in /proc with its state, parent and process group.
+std::vector<ProcStat> Processes() {
+  std::vector<ProcStat> all;
   for (const auto& e : fs::directory_iterator("/proc")) {
     const std::string name = e.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -240,29 +247,24 @@ std::vector<pid_t> GroupMembers(pid_t pgid) {
     const size_t close = line.rfind(')');
     if (close == std::string::npos) continue;
     std::istringstream rest(line.substr(close + 2));
-    char state;
-    pid_t ppid, group;
-    rest >> state >> ppid >> group;
-    if (group == pgid && state != 'Z') members.push_back(std::stoi(name));
+    ProcStat p{static_cast<pid_t>(std::stoi(name)), 0, 0, 0};
+    rest >> p.state >> p.ppid >> p.group;
+    all.push_back(p);
   }
+  return all;
+}
+
+// The process ids with the given process group.
+std::vector<pid_t> GroupMembers(pid_t pgid) {
+  std::vector<pid_t> members;
+  for (const ProcStat& p : Processes())
+    if (p.group == pgid && p.state != 'Z') members.push_back(p.pid);
   return members;
 }
 
 pid_t ChildOf(pid_t parent) {
-  for (const auto& e : fs::directory_iterator("/proc")) {
-    const std::string name = e.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(e.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    const size_t close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    char state;
-    pid_t ppid;
-    rest >> state >> ppid;
-    if (ppid == parent) return std::stoi(name);
-  }
+  for (const ProcStat& p : Processes())
+    if (p.ppid == parent) return p.pid;
   return -1;
 }
 
