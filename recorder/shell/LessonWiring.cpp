@@ -18,6 +18,7 @@
 #include <QToolButton>
 
 #include "BackgroundUnit.h"
+#include "ConfigUnit.h"
 #include "InputTextUnit.h"
 #include "PictureObjectUnit.h"
 
@@ -89,6 +90,7 @@ TLessonWiring::TLessonWiring(TmainForm& form) : QObject(&form), form_(form) {
   WireShapesFlyout();
   WireRecording();
   WireDocumentImport(form_, *board_);
+  WireOptions();
 }
 
 TLessonWiring::~TLessonWiring() = default;
@@ -353,6 +355,50 @@ void TLessonWiring::WireCameras(TRecordingHost& host) {
   host.closeWebcam = [webcam] { webcam->Close(); };
   for (const char* name : {"actWebcam", "actWebcamOpen"})
     form_.SetCommand(QLatin1String(name), [webcam] { webcam->Toggle(); }, [] { return true; });
+}
+
+// "选项" and the menu item "设置": the options dialog; after its "确定" every section follows
+// the new canvas settings.
+void TLessonWiring::WireOptions() {
+  auto runAction = [this](const QString& name) {
+    form_.UpdateCommands();
+    if (QAction* a = form_.Action(name); a && a->isEnabled()) a->trigger();
+  };
+  // The watermark command is found by its caption, whoever attaches it.
+  auto watermarkAction = [this]() -> QString {
+    for (const QString& name : form_.ActionNames())
+      if (QAction* a = form_.Action(name); a && a->text() == QLatin1String("课件水印")) return name;
+    return {};
+  };
+  form_.SetCommand(
+      QStringLiteral("actOptions"),
+      [this, runAction, watermarkAction] {
+        TConfigHost host;
+        host.mainWindow = &form_;
+        host.topToolbar = form_.findChild<QWidget*>(QStringLiteral("ToolBarTop"));
+        host.showWarning = [this](const QString& text) {
+          form_.CloseSystemMessages();
+          form_.ShowSystemMessage(text);
+        };
+        host.downloadInk = [runAction] { runAction(QStringLiteral("actDownloadInk")); };
+        host.downloadInkEnabled = [this] { return form_.Action(QStringLiteral("actDownloadInk"))->isEnabled(); };
+        host.openCaptureOptions = [runAction] { runAction(QStringLiteral("actCaptureOptions")); };
+        host.captureOptionsEnabled = [this] { return form_.Action(QStringLiteral("actCaptureOptions"))->isEnabled(); };
+        if (const QString logo = watermarkAction(); !logo.isEmpty()) {
+          host.openWatermark = [runAction, logo] { runAction(logo); };
+          host.watermarkEnabled = [this, logo] { return form_.Action(logo)->isEnabled(); };
+        }
+        TConfigForm* dialog = OpenConfigForm(std::move(host), &form_);
+        connect(dialog, &TConfigForm::Confirmed, this, [this](bool canvasChanged) {
+          ApplyConfigToSections(*board_, canvasChanged);
+          if (canvasChanged) {
+            QPalette p = form_.DockPanel()->palette();
+            p.setColor(QPalette::Window, ColorFromWinValue(board_->CanvasProperty.BackColor));
+            form_.DockPanel()->setPalette(p);
+          }
+        });
+      },
+      [] { return true; });
 }
 
 }  // namespace trv::shell

@@ -32,6 +32,7 @@ class TLessonWiring : public QObject {
   void WireShapesFlyout();
   void WireRecording();
   void WireCameras(TRecordingHost& host);
+  void WireOptions();
 
   TmainForm& form_;
   wb::TWhiteboard* board_ = nullptr;

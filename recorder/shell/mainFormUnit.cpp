@@ -1031,6 +1031,12 @@ void TmainForm::ShowSystemMessage(const QString& text, const QString& link) {
       Qt::QueuedConnection);
 }
 
+void TmainForm::CloseSystemMessages() {
+  for (auto& n : notices_)
+    if (n) n->close();
+  notices_.clear();
+}
+
 void TmainForm::ShowPreparedNotification(const QString& title, const QString& text, const QString& link) {
   const NotificationCascade::Placement place = cascade_.Next();
   if (place.closeOpenOnes) {

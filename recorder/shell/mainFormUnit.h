@@ -79,6 +79,8 @@ class TmainForm : public QWidget {
   // Helpers offered to the rest of the program.
   QWidget* CurrentSection() const;
   void ShowSystemMessage(const QString& text, const QString& link = QString());
+  // Closes every open notice at once.
+  void CloseSystemMessages();
   static bool OpenInBrowser(const QString& url);
   static void WaitPumping(int ms);
   static double DpiScale();

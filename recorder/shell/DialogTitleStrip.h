@@ -1,0 +1,34 @@
+#pragma once
+// The white title strip of the frameless option dialogs: the application icon, the caption and
+// a close button "关闭". Pressing and dragging the strip moves its window (through the window
+// manager when there is one, by hand otherwise).
+#include <QPoint>
+#include <QWidget>
+
+class QLabel;
+class QToolButton;
+
+namespace trv::shell {
+
+class TDialogTitleStrip : public QWidget {
+  Q_OBJECT
+ public:
+  TDialogTitleStrip(const QString& caption, QWidget* parent);
+
+  QLabel* Caption = nullptr;
+  QToolButton* ButtonClose = nullptr;
+
+ signals:
+  void CloseClicked();
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+
+ private:
+  bool dragging_ = false;
+  QPoint grabOffset_;
+};
+
+}  // namespace trv::shell
