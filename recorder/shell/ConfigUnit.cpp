@@ -435,6 +435,7 @@ void TConfigForm::ChooseCanvasColor() {
   auto* dialog = new QColorDialog(canvasColor_, this);
   dialog->setObjectName(QStringLiteral("CanvasColorDialog"));
   dialog->setOption(QColorDialog::DontUseNativeDialog);
+  dialog->setWindowTitle(QStringLiteral("选择颜色"));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   connect(dialog, &QColorDialog::colorSelected, this, [this](const QColor& color) {
     SetCanvasColor(color);

@@ -29,6 +29,7 @@ QComboBox* TabletList(const QString& name, const QString& label, std::string_vie
   list->setAccessibleName(label);
   for (const char* entry : kTabletCommands) list->addItem(QString::fromUtf8(entry));
   list->setMaxVisibleItems(20);
+  list->setMinimumWidth(150);
   // A stored name that matches no entry selects nothing.
   list->setCurrentIndex(list->findText(Str(ReadSetting(key, ""))));
   return list;
