@@ -28,6 +28,7 @@
 #include "Paths.h"
 #include "SectionHost.h"
 #include "SettingsUnit.h"
+#include "StartupUnit.h"
 #include "WbColor.h"
 #include "WhiteboardUnit.h"
 #include "aPageConfigUnit.h"
@@ -161,7 +162,8 @@ void AcceptDigitsOnly(QLineEdit* edit, int maxDigits) {
 TConfigForm::TConfigForm(TConfigHost host, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), host_(std::move(host)) {
   setObjectName(QStringLiteral("ConfigForm"));
-  setWindowTitle(QStringLiteral("选项"));
+  // The window carries the application title; its own strip shows "选项".
+  setWindowTitle(ApplicationTitle());
   setAccessibleName(QStringLiteral("选项"));
   setWindowIcon(QApplication::windowIcon());
   setModal(true);
