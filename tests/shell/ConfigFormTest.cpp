@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QComboBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -241,6 +242,51 @@ TEST_F(ConfigForm, OkWithoutTouchingAnythingKeepsEveryCanvas) {
   EXPECT_EQ(ReadSetting(keys::CanvasSizeWidth), "1100");
 }
 
+// A click on the size choice already marked still rebuilds every section on OK, with the cursor
+// choice made meanwhile; a setting that matches no cursor choice marks the first.
+TEST_F(ConfigForm, ClickingTheChosenSizeRebuildsEverySectionWithTheNewCursor) {
+  WriteSetting(keys::CursorDefault, "7");
+  Scribble(0);
+  TConfigForm* dialog = OpenOptions();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(dialog->rbCursor[0]->isChecked());
+  dialog->rbCursor[3]->click();
+  ASSERT_TRUE(dialog->rbCanvasSize[0]->isChecked());
+  dialog->rbCanvasSize[0]->click();
+  EXPECT_TRUE(dialog->CanvasChanged());
+  PressAndWaitClosed(dialog->ButtonOK);
+  EXPECT_EQ(ReadSetting(keys::CursorDefault), "5");
+  EXPECT_EQ(InkPixels(*Board().Section(0)), 0) << "the section was not rebuilt";
+  EXPECT_EQ(Board().Section(0)->PaintBox->cursor().shape(), Qt::BlankCursor) << "no pointer over the canvas";
+}
+
+// The folder chooser keeps a trailing "/", and the recording folder is written as shown.
+TEST_F(ConfigForm, ChosenFolderKeepsATrailingSlash) {
+  const QString folder = QString::fromStdString(test::MakeTempDir("lessons"));
+  TConfigForm* dialog = OpenOptions();
+  ASSERT_NE(dialog, nullptr);
+  dialog->ButtonSelectDirectory->click();
+  QFileDialog* chooser = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return (chooser = test::VisibleTopLevel<QFileDialog>()) != nullptr; }));
+  EXPECT_EQ(chooser->windowTitle(), QStringLiteral("请选择视频文件存放目录"));
+  chooser->setDirectory(folder);
+  static_cast<QDialog*>(chooser)->accept();
+  ASSERT_TRUE(PumpUntil([&] { return dialog->EditSaveDirectory->text() == folder + QLatin1Char('/'); }))
+      << dialog->EditSaveDirectory->text().toStdString();
+  PressAndWaitClosed(dialog->ButtonOK);
+  EXPECT_EQ(ReadSetting(keys::SaveAsDirectory), folder.toStdString() + "/");
+}
+
+TEST_F(ConfigForm, TickingInkSaysItTakesEffectAtTheNextStart) {
+  TConfigForm* dialog = OpenOptions();
+  ASSERT_NE(dialog, nullptr);
+  dialog->cbUseWindowsInk->click();
+  EXPECT_TRUE(dialog->cbUseWindowsInk->isChecked());
+  EXPECT_TRUE(PumpUntil([&] { return notices_.contains(QString::fromUtf16(kInkRestartNotice)); }));
+  PressAndWaitClosed(dialog->ButtonOK);
+  EXPECT_EQ(ReadSetting(keys::UseWindowsInk), "1");
+}
+
 TEST_F(ConfigForm, CustomSizeIsKeptWithinOneToTenThousand) {
   TConfigForm* dialog = OpenOptions();
   ASSERT_NE(dialog, nullptr);
@@ -292,6 +338,22 @@ TEST_F(ConfigForm, HotKeyPageSavesOnlyTheTabletButtons) {
   EXPECT_EQ(ReadSetting(keys::HotkeyDown, "none"), "");
   EXPECT_EQ(ReadSetting(keys::ScreenFPS, "none"), "none") << "the advanced page was not shown";
   PressAndWaitClosed(options->ButtonCancel);
+}
+
+// "取消" and "关闭" of the hot-key dialog write nothing, on either page.
+TEST_F(ConfigForm, HotKeyDialogCancelAndCloseWriteNothing) {
+  TConfigForm* options = OpenOptions();
+  ASSERT_NE(options, nullptr);
+  for (bool advanced : {false, true})
+    for (bool cancel : {false, true}) {
+      THotKeyConfigForm* form = OpenHotKeys(options, advanced);
+      ASSERT_NE(form, nullptr);
+      form->cbHotkeyUp->setCurrentIndex(2);
+      form->EditScreenFPS->setText(QStringLiteral("30"));
+      PressAndWaitClosed(cancel ? static_cast<QAbstractButton*>(form->ButtonCancel) : form->ButtonClose);
+    }
+  PressAndWaitClosed(options->ButtonCancel);
+  EXPECT_FALSE(std::filesystem::exists(SettingsPath())) << FileBytes(SettingsPath());
 }
 
 // "高级选项": digits only, "确定" writes the frame rate, and the next recording uses it.
