@@ -367,7 +367,7 @@ void TLessonWiring::WireCameras(TRecordingHost& host) {
 // a microphone), "课件水印", and the microphone check when a recording starts.
 void TLessonWiring::WireRecordingOptions() {
   auto openOptions = [this] {
-    if (captureOptions_) {
+    if (captureOptions_ && captureOptions_->isVisible()) {
       captureOptions_->raise();
       return;
     }
