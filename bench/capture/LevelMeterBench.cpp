@@ -104,6 +104,30 @@ int main(int argc, char** argv) {
               meter.selfPercent, meter.serverPercent, meter.serverPercent - idle.serverPercent, polls, peaks[0],
               peaks[1]);
 
+  // How soon the meter follows the sound: the tone stops, then starts again (the start includes
+  // the player connecting to the server, so it is an upper bound).
+  {
+    trv::platform::PulsePeakMeter m;
+    if (m.Open(source, 2)) {
+      auto waitFor = [&](auto done) {
+        const auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+          m.Poll(peaks, 2);
+          if (done()) break;
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      };
+      waitFor([&] { return peaks[0] > 0.2f; });
+      pulse.StopTone();
+      const double fall = waitFor([&] { return peaks[0] < 0.02f && peaks[1] < 0.02f; });
+      pulse.PlayTone(440);
+      const double rise = waitFor([&] { return peaks[0] > 0.2f && peaks[1] > 0.2f; });
+      std::printf("meter response:    silence shows after %.0f ms, the tone after %.0f ms (player start included)\n",
+                  fall, rise);
+    }
+  }
+
   // The whole dialog with no camera, so only the meters and their bars are at work.
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   const std::string noCameras = trv::test::MakeTempDir("cam") + "/none.conf";
