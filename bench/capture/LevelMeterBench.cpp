@@ -9,7 +9,8 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QTimer>
+#include <QComboBox>
 #include <QProgressBar>
 
 #include <chrono>
@@ -142,17 +143,16 @@ int main(int argc, char** argv) {
   form.show();
   // The dialog opens its meter on the default source; the tone plays into the only sink.
   int level = 0;
+  QObject::connect(form.MMLevel1, &QProgressBar::valueChanged, [&level](int v) { level = std::max(level, v); });
   const Figures dialog = Measure(pulse.Pid(), seconds, [&](double s) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < s * 1000) {
-      app.processEvents(QEventLoop::WaitForMoreEvents, 100);
-      level = std::max(level, form.MMLevel1->value());
-    }
+    // exit(), not quit(): quit() closes the windows first, and the dialog deletes itself on close.
+    QTimer::singleShot(static_cast<int>(s * 1000), &app, [] { QCoreApplication::exit(0); });
+    app.exec();
   });
   std::printf("whole dialog:      this process %.3f %% of a core (meters, bars, event loop), server %.2f %%; "
-              "highest bar %d\n",
-              dialog.selfPercent, dialog.serverPercent, level);
+              "highest bar %d; cameras listed %d, preview %s\n",
+              dialog.selfPercent, dialog.serverPercent, level, form.cbx_VideoInput->count() - 1,
+              form.PreviewOpen() ? "running" : "off");
   std::printf("(figures from a machine shared with other builds; CPU shares, not wall time, so load matters little)\n");
   return 0;
 }
