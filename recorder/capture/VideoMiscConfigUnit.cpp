@@ -18,6 +18,7 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 #include "PulseAudio.h"
@@ -349,6 +350,11 @@ void TVideoMiscConfigForm::StartPreview() {
   const QSize s = ParseSizeCaption(buttonResolution->text());
   StopPreview();
   if (s.width() <= 10 || cbx_VideoInput->currentText().isEmpty()) return;
+  // The panel keeps its width and takes the camera's ratio, so the picture is not distorted.
+  PanelVideoWindow->setFixedHeight(
+      std::clamp(static_cast<int>(std::lround(static_cast<double>(kPreviewWidth) * s.height() / s.width())), 1,
+                 kPreviewHeight * 2));
+  adjustSize();
   if (!video_) {
     video_ = std::make_unique<TCaptureVideo>();
     video_->OwnerWindow = PanelVideoWindow;
