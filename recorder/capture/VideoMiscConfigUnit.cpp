@@ -104,6 +104,8 @@ TVideoMiscConfigForm::~TVideoMiscConfigForm() {
 
 void TVideoMiscConfigForm::BuildControls() {
   auto* outer = new QVBoxLayout(this);
+  // The options always take their natural size: it changes with the camera's picture ratio.
+  outer->setSizeConstraint(QLayout::SetFixedSize);
   auto* title = new QLabel(windowTitle(), this);
   title->setObjectName(QStringLiteral("LabelTitle"));
   outer->addWidget(title);
@@ -354,7 +356,6 @@ void TVideoMiscConfigForm::StartPreview() {
   PanelVideoWindow->setFixedHeight(
       std::clamp(static_cast<int>(std::lround(static_cast<double>(kPreviewWidth) * s.height() / s.width())), 1,
                  kPreviewHeight * 2));
-  adjustSize();
   if (!video_) {
     video_ = std::make_unique<TCaptureVideo>();
     video_->OwnerWindow = PanelVideoWindow;
