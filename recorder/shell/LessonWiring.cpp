@@ -418,8 +418,12 @@ void TLessonWiring::WireRecordingOptions() {
     const bool starting = s == TRecordingControl::State::Recording && *previous == TRecordingControl::State::Armed;
     *previous = s;
     if (!starting) return;
-    const std::string warning = MicrophoneSilenceWarning(ReadSetting(keys::CaptureDirectSoundGUID));
-    if (!warning.empty()) form_.ShowSystemMessage(QString::fromStdString(warning));
+    // Checked once the start has settled: a recording that failed to start says why on its own.
+    QTimer::singleShot(0, this, [this] {
+      if (!recording_->IsRecording()) return;
+      const std::string warning = MicrophoneSilenceWarning(ReadSetting(keys::CaptureDirectSoundGUID));
+      if (!warning.empty()) form_.ShowSystemMessage(QString::fromStdString(warning));
+    });
   });
 }
 
