@@ -150,10 +150,10 @@ bool SetPulseSourceMute(const std::string& source, bool muted) {
 
 bool PulsePeakMeter::Open(const std::string& source, int channels) {
   Close();
-  pa_sample_spec spec{};
-  spec.format = PA_SAMPLE_FLOAT32NE;
-  spec.rate = 25;
-  spec.channels = static_cast<uint8_t>(channels == 1 ? 1 : 2);
+  pa_sample_spec peakFormat{};
+  peakFormat.format = PA_SAMPLE_FLOAT32NE;
+  peakFormat.rate = 25;
+  peakFormat.channels = static_cast<uint8_t>(channels == 1 ? 1 : 2);
   loop_ = pa_mainloop_new();
   if (!loop_) return false;
   context_ = pa_context_new(pa_mainloop_get_api(loop_), "trvRecorder");
@@ -178,7 +178,7 @@ bool PulsePeakMeter::Open(const std::string& source, int channels) {
     Close();
     return false;
   }
-  stream_ = pa_stream_new(context_, "level meter", &spec, nullptr);
+  stream_ = pa_stream_new(context_, "level meter", &peakFormat, nullptr);
   if (!stream_) {
     Close();
     return false;
@@ -186,7 +186,7 @@ bool PulsePeakMeter::Open(const std::string& source, int channels) {
   pa_buffer_attr attr;
   attr.maxlength = static_cast<uint32_t>(-1);
   attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
-  attr.fragsize = static_cast<uint32_t>(sizeof(float) * spec.channels);
+  attr.fragsize = static_cast<uint32_t>(sizeof(float) * peakFormat.channels);
   const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_PEAK_DETECT | PA_STREAM_ADJUST_LATENCY |
                                                     PA_STREAM_DONT_INHIBIT_AUTO_SUSPEND);
   if (pa_stream_connect_record(stream_, source.empty() ? nullptr : source.c_str(), &attr, flags) < 0 ||
@@ -198,7 +198,7 @@ bool PulsePeakMeter::Open(const std::string& source, int channels) {
     Close();
     return false;
   }
-  channels_ = spec.channels;
+  channels_ = peakFormat.channels;
   return true;
 }
 
