@@ -3,6 +3,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -63,6 +64,7 @@ struct SourceVolume {
   bool found = false;
   uint32_t index = 0;
   pa_cvolume volume{};
+  bool muted = false;
 };
 
 void OnSourceVolume(pa_context*, const pa_source_info* info, int eol, void* user) {
@@ -71,6 +73,7 @@ void OnSourceVolume(pa_context*, const pa_source_info* info, int eol, void* user
   v->found = true;
   v->index = info->index;
   v->volume = info->volume;
+  v->muted = info->mute != 0;
 }
 
 bool QuerySource(PulseQuery& q, const std::string& source, SourceVolume* v) {
@@ -128,6 +131,132 @@ bool SetPulseSourceLevel(const std::string& source, int level) {
   bool ok = q.Wait(pa_context_set_source_mute_by_index(q.Context(), v.index, 0, nullptr, nullptr));
   ok = q.Wait(pa_context_set_source_volume_by_index(q.Context(), v.index, &vol, nullptr, nullptr)) && ok;
   return ok;
+}
+
+bool GetPulseSourceMute(const std::string& source, bool* muted) {
+  PulseQuery q;
+  SourceVolume v;
+  if (!q.Ready() || !QuerySource(q, source, &v)) return false;
+  *muted = v.muted;
+  return true;
+}
+
+bool SetPulseSourceMute(const std::string& source, bool muted) {
+  PulseQuery q;
+  SourceVolume v;
+  if (!q.Ready() || !QuerySource(q, source, &v)) return false;
+  return q.Wait(pa_context_set_source_mute_by_index(q.Context(), v.index, muted ? 1 : 0, nullptr, nullptr));
+}
+
+bool PulsePeakMeter::Open(const std::string& source, int channels) {
+  Close();
+  pa_sample_spec peakFormat{};
+  peakFormat.format = PA_SAMPLE_FLOAT32NE;
+  peakFormat.rate = 25;
+  peakFormat.channels = static_cast<uint8_t>(channels == 1 ? 1 : 2);
+  loop_ = pa_mainloop_new();
+  if (!loop_) return false;
+  context_ = pa_context_new(pa_mainloop_get_api(loop_), "trvRecorder");
+  if (!context_ || pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    Close();
+    return false;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  auto waitFor = [&](const std::function<bool()>& done) {
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      if (pa_mainloop_prepare(loop_, 50000) < 0 || pa_mainloop_poll(loop_) < 0 || pa_mainloop_dispatch(loop_) < 0)
+        return false;
+    }
+    return true;
+  };
+  if (!waitFor([this] {
+        auto st = pa_context_get_state(context_);
+        return st == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(st);
+      }) ||
+      pa_context_get_state(context_) != PA_CONTEXT_READY) {
+    Close();
+    return false;
+  }
+  stream_ = pa_stream_new(context_, "level meter", &peakFormat, nullptr);
+  if (!stream_) {
+    Close();
+    return false;
+  }
+  pa_buffer_attr attr;
+  attr.maxlength = static_cast<uint32_t>(-1);
+  attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
+  attr.fragsize = static_cast<uint32_t>(sizeof(float) * peakFormat.channels);
+  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_PEAK_DETECT | PA_STREAM_ADJUST_LATENCY |
+                                                    PA_STREAM_DONT_INHIBIT_AUTO_SUSPEND);
+  if (pa_stream_connect_record(stream_, source.empty() ? nullptr : source.c_str(), &attr, flags) < 0 ||
+      !waitFor([this] {
+        auto st = pa_stream_get_state(stream_);
+        return st == PA_STREAM_READY || !PA_STREAM_IS_GOOD(st);
+      }) ||
+      pa_stream_get_state(stream_) != PA_STREAM_READY) {
+    Close();
+    return false;
+  }
+  channels_ = peakFormat.channels;
+  return true;
+}
+
+bool PulsePeakMeter::Poll(float* peaks, int count) {
+  if (!stream_) return false;
+  // Dispatch whatever the server sent; never wait.
+  for (int i = 0; i < 64; ++i) {
+    const int dispatched = pa_mainloop_iterate(loop_, 0, nullptr);
+    if (dispatched < 0) return false;
+    if (dispatched == 0) break;
+  }
+  if (pa_context_get_state(context_) != PA_CONTEXT_READY || pa_stream_get_state(stream_) != PA_STREAM_READY)
+    return false;
+  bool any = false;
+  float newest[2] = {0, 0};
+  for (;;) {
+    const void* data = nullptr;
+    size_t bytes = 0;
+    if (pa_stream_peek(stream_, &data, &bytes) < 0) return false;
+    if (bytes == 0) break;
+    if (data) {
+      // Fragments need not be whole frames in theory; only whole frames are read.
+      const size_t frames = bytes / (sizeof(float) * static_cast<size_t>(channels_));
+      const auto* values = static_cast<const float*>(data);
+      for (size_t f = 0; f < frames; ++f)
+        for (int c = 0; c < channels_; ++c) {
+          float v = values[f * static_cast<size_t>(channels_) + static_cast<size_t>(c)];
+          if (!(v >= 0)) v = 0;  // NaN too
+          if (v > 1) v = 1;
+          newest[c] = std::max(newest[c], v);
+        }
+      any = any || frames > 0;
+    }
+    pa_stream_drop(stream_);
+  }
+  if (any) {
+    if (channels_ == 1) newest[1] = newest[0];
+    for (int c = 0; c < count && c < 2; ++c) peaks[c] = newest[c];
+  }
+  return true;
+}
+
+void PulsePeakMeter::Close() {
+  if (stream_) {
+    pa_stream_disconnect(stream_);
+    pa_stream_unref(stream_);
+    stream_ = nullptr;
+  }
+  if (context_) {
+    pa_context_disconnect(context_);
+    pa_context_unref(context_);
+    context_ = nullptr;
+  }
+  if (loop_) {
+    pa_mainloop_free(loop_);
+    loop_ = nullptr;
+  }
+  channels_ = 0;
 }
 
 bool PulseCapture::Open(const std::string& source, int sampleRate, int channels, size_t fragmentBytes) {

@@ -26,6 +26,35 @@ std::string DefaultPulseSource();
 bool GetPulseSourceLevel(const std::string& source, int* level);
 // Unmutes the source and sets its level (0..100).
 bool SetPulseSourceLevel(const std::string& source, int level);
+// The server's mute flag of a source (empty name: the default source). Muting keeps the level.
+bool GetPulseSourceMute(const std::string& source, bool* muted);
+bool SetPulseSourceMute(const std::string& source, bool muted);
+
+// Peak levels of one source for level meters. The server detects the peaks itself and sends
+// 25 values a second per channel, so almost nothing crosses the connection. There is no thread:
+// the owner calls Poll() from a timer, which never blocks.
+class PulsePeakMeter {
+ public:
+  PulsePeakMeter() = default;
+  ~PulsePeakMeter() { Close(); }
+  PulsePeakMeter(const PulsePeakMeter&) = delete;
+  PulsePeakMeter& operator=(const PulsePeakMeter&) = delete;
+
+  // Empty source: the default source. channels 1 or 2 (a mono source is shown on both).
+  // Waits at most a few seconds for the server.
+  bool Open(const std::string& source, int channels = 2);
+  bool IsOpen() const { return stream_ != nullptr; }
+  // The highest peak per channel (0..1) among the values that arrived since the last call;
+  // peaks[] keeps its values when none arrived. False when the stream or the server has gone.
+  bool Poll(float* peaks, int count);
+  void Close();
+
+ private:
+  pa_mainloop* loop_ = nullptr;
+  pa_context* context_ = nullptr;
+  pa_stream* stream_ = nullptr;
+  int channels_ = 0;
+};
 
 // 16-bit little-endian PCM capture from one source, on a main loop of its own that the reading
 // thread drives, so that every wait has a time limit: a sound server that hangs or dies cannot

@@ -197,6 +197,9 @@ void TVideoCameraForm::OpenCamera() {
   int index = QString::fromStdString(ReadSetting(keys::CaptureVideoIndex, "0")).trimmed().toInt(&ok);
   if (!ok) index = 0;
   if (index < 0) return;
+  // The stored name finds the camera after a replug has moved it in the list.
+  const int named = ResolveCameraIndex(EnumVideoInputDevices(), ReadSetting(keys::CaptureVideoName), index);
+  if (named >= 0) index = named;
   if (video_) video_->Close();
   if (!video_) {
     video_ = std::make_unique<TCaptureVideo>();

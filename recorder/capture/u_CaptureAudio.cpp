@@ -53,6 +53,42 @@ std::vector<TVideoMediaTypesObject> EnumCameraFormats(const std::string& cameraN
 bool GetMicrophoneLevel(int* level) { return platform::GetPulseSourceLevel("", level); }
 bool SetMicrophoneLevel(int level) { return platform::SetPulseSourceLevel("", level); }
 
+std::string MicrophoneSourceName(const std::string& guidText) {
+  return guidText == kDefaultMicrophoneGuid ? std::string() : guidText;
+}
+
+bool GetMicrophoneLevel(const std::string& guidText, int* level) {
+  return platform::GetPulseSourceLevel(MicrophoneSourceName(guidText), level);
+}
+
+bool SetMicrophoneLevel(const std::string& guidText, int level) {
+  return platform::SetPulseSourceLevel(MicrophoneSourceName(guidText), level);
+}
+
+bool GetMicrophoneMute(const std::string& guidText, bool* muted) {
+  return platform::GetPulseSourceMute(MicrophoneSourceName(guidText), muted);
+}
+
+bool SetMicrophoneMute(const std::string& guidText, bool muted) {
+  return platform::SetPulseSourceMute(MicrophoneSourceName(guidText), muted);
+}
+
+std::string MicrophoneSilenceWarning(const std::string& guidText) {
+  if (guidText.empty()) return {};
+  bool muted = false;
+  if (GetMicrophoneMute(guidText, &muted) && muted) return "麦克风已静音，录制的视频将没有声音";
+  int level = -1;
+  if (GetMicrophoneLevel(guidText, &level) && level == 0) return "麦克风音量为0，录制的视频将没有声音";
+  return {};
+}
+
+int ResolveCameraIndex(const std::vector<std::string>& cameras, const std::string& cameraName, int storedIndex) {
+  if (!cameraName.empty())
+    for (size_t i = 0; i < cameras.size(); ++i)
+      if (cameras[i] == cameraName) return static_cast<int>(i);
+  return storedIndex >= 0 && storedIndex < static_cast<int>(cameras.size()) ? storedIndex : -1;
+}
+
 TCaptureAudio::TCaptureAudio() : pulse_(std::make_unique<platform::PulseCapture>()) {}
 
 TCaptureAudio::~TCaptureAudio() { Release(); }

@@ -42,6 +42,22 @@ bool GetMicrophoneLevel(int* level);
 // Unmutes the default microphone and sets its level.
 bool SetMicrophoneLevel(int level);
 
+// The same for the microphone of a list entry's GUID text (kDefaultMicrophoneGuid: the default).
+bool GetMicrophoneLevel(const std::string& guidText, int* level);
+bool SetMicrophoneLevel(const std::string& guidText, int level);
+// The sound server's mute flag of that microphone.
+bool GetMicrophoneMute(const std::string& guidText, bool* muted);
+bool SetMicrophoneMute(const std::string& guidText, bool muted);
+// The sound server's source name for a GUID text ("" for the default source).
+std::string MicrophoneSourceName(const std::string& guidText);
+// Why a recording from that microphone would be silent although it exists: "" when it is
+// usable (or unknown to the server), else a sentence for the teacher.
+std::string MicrophoneSilenceWarning(const std::string& guidText);
+
+// The camera to use: the one named cameraName when it is in the list (names survive a replug,
+// places in the list do not), else storedIndex when it is a place in the list, else -1.
+int ResolveCameraIndex(const std::vector<std::string>& cameras, const std::string& cameraName, int storedIndex);
+
 namespace platform {
 class PulseCapture;
 }

@@ -17,6 +17,9 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
+#include <memory>
+
 #include "BackgroundUnit.h"
 #include "ConfigUnit.h"
 #include "InputTextUnit.h"
@@ -30,6 +33,10 @@
 #include "VideoPlayerUnit.h"
 #include "TeachingAidsUnit.h"
 #include "HighCameraUnit.h"
+#include "LogoConfigUnit.h"
+#include "SettingsUnit.h"
+#include "VideoMiscConfigUnit.h"
+#include "u_CaptureAudio.h"
 #include "VideoCameraUnit.h"
 #include "XDisplayModes.h"
 #include "aPageConfigUnit.h"
@@ -89,6 +96,7 @@ TLessonWiring::TLessonWiring(TmainForm& form) : QObject(&form), form_(form) {
   WireWhiteboard();
   WireShapesFlyout();
   WireRecording();
+  WireRecordingOptions();
   WireDocumentImport(form_, *board_);
   WireOptions();
 }
@@ -399,6 +407,70 @@ void TLessonWiring::WireOptions() {
         });
       },
       [] { return true; });
+}
+
+// "摄像头选项" (also the camera menu's "设置", the webcam window's "设 置" and the start check for
+// a microphone), "课件水印", and the microphone check when a recording starts.
+void TLessonWiring::WireRecordingOptions() {
+  auto openOptions = [this] {
+    if (captureOptions_ && captureOptions_->isVisible()) {
+      captureOptions_->raise();
+      return;
+    }
+    QWidget* master = form_.findChild<QWidget*>(QStringLiteral("DockPanelMaster"));
+    TVideoMiscConfigHost host;
+    host.deviceCheck = [this] { recording_->StatusCommand(QStringLiteral("DEVICE")); };
+    host.showWebcam = [this] {
+      // A window already open reopens with the camera just chosen.
+      if (webcam_->IsOpen()) webcam_->Close();
+      webcam_->Open();
+    };
+    host.openDocumentCamera = [this] {
+      if (QAction* a = form_.Action(QStringLiteral("actHighCamera")); a && a->isEnabled()) a->trigger();
+    };
+    auto* options = new TVideoMiscConfigForm(host, master ? master : &form_);
+    captureOptions_ = options;
+    options->adjustSize();
+    // Docked over the page area, centred in it.
+    if (QWidget* parent = options->parentWidget())
+      options->move(std::max(0, (parent->width() - options->width()) / 2),
+                    std::max(0, (parent->height() - options->height()) / 2));
+    options->show();
+    options->raise();
+  };
+  form_.SetCommand(QStringLiteral("actCaptureOptions"), openOptions, [] { return true; });
+  form_.hooks().openCaptureOptions = openOptions;
+
+  form_.SetCommand(
+      QStringLiteral("actLogoConfig"),
+      [this] {
+        // Modal, so it runs from the event loop: whoever pressed the command gets its answer first.
+        QMetaObject::invokeMethod(
+            &form_,
+            [this] {
+              wb::TDrawForm* current = board_->CurrentSection();
+              TLogoConfigForm dialog(current ? current->CanvasColor : QColor(Qt::white), &form_);
+              if (dialog.exec() != QDialog::Accepted) return;
+              for (int i = 0; i < board_->SectionCount(); ++i)
+                if (wb::TDrawForm* f = board_->Section(i)) wb::ApplyLogo(*f);
+            },
+            Qt::QueuedConnection);
+      },
+      [] { return true; });
+
+  // A muted microphone, or one at level 0, records a silent lesson: say so as it starts.
+  auto previous = std::make_shared<TRecordingControl::State>(recording_->CurrentState());
+  connect(recording_, &TRecordingControl::stateChanged, this, [this, previous](TRecordingControl::State s) {
+    const bool starting = s == TRecordingControl::State::Recording && *previous == TRecordingControl::State::Armed;
+    *previous = s;
+    if (!starting) return;
+    // Checked once the start has settled: a recording that failed to start says why on its own.
+    QTimer::singleShot(0, this, [this] {
+      if (!recording_->IsRecording()) return;
+      const std::string warning = MicrophoneSilenceWarning(ReadSetting(keys::CaptureDirectSoundGUID));
+      if (!warning.empty()) form_.ShowSystemMessage(QString::fromStdString(warning));
+    });
+  });
 }
 
 }  // namespace trv::shell

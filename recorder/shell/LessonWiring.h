@@ -3,12 +3,14 @@
 // the dock, the whiteboard's commands and the recording commands run behind the window's
 // actions, and the window's hooks reach them.
 #include <QObject>
+#include <QPointer>
 
 namespace trv {
 class TRecordingControl;
 struct TRecordingHost;
 class TVideoCameraManager;
 class THighCameraManager;
+class TVideoMiscConfigForm;
 namespace wb {
 class TWhiteboard;
 }
@@ -33,12 +35,14 @@ class TLessonWiring : public QObject {
   void WireRecording();
   void WireCameras(TRecordingHost& host);
   void WireOptions();
+  void WireRecordingOptions();
 
   TmainForm& form_;
   wb::TWhiteboard* board_ = nullptr;
   TRecordingControl* recording_ = nullptr;
   TVideoCameraManager* webcam_ = nullptr;
   THighCameraManager* highCamera_ = nullptr;
+  QPointer<TVideoMiscConfigForm> captureOptions_;
 };
 
 }  // namespace trv::shell

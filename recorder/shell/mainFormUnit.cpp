@@ -475,6 +475,7 @@ void TmainForm::BuildCommands() {
       // main menu
       {"actVideoEditor", "视频编辑器", ""},
       {"actCaptureOptions", "摄像头选项", ""},
+      {"actLogoConfig", "课件水印", ""},
       {"actDownloadTabletDriver", "下载专用手写板驱动", ""},
       {"actDownloadPlayer", "下载开源播放器", ""},
       {"actDownloadInk", "下载Windows Ink 驱动", ""},
@@ -803,6 +804,7 @@ void TmainForm::BuildMenus() {
   QMenu* tools = pmMenus_->addMenu(QStringLiteral("工具"));
   tools->addAction(Action(QStringLiteral("actVideoEditor")));
   tools->addAction(Action(QStringLiteral("actCaptureOptions")));
+  tools->addAction(Action(QStringLiteral("actLogoConfig")));
   pmMenus_->addAction(Action(QStringLiteral("ItemSetting")));
   QMenu* help = pmMenus_->addMenu(QStringLiteral("帮助"));
   help->addAction(Action(QStringLiteral("actDownloadTabletDriver")));

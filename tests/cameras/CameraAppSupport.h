@@ -39,6 +39,7 @@ class CameraApp : public testing::Test {
   std::string CameraLog() { return ReadText(log_); }
 
   bool StartApp() {
+    ChooseMicrophoneBeforeStart();
     if (!app_.Start({BinDir() + "/trvRecorder"}, env_, TestRoot() + "/app.log")) return false;
     if (Atspi("find", "开始录课", 60) != 0) return false;
     SleepMs(1500);  // the window finishes its start-up (sections, the hidden recording frame)

@@ -35,6 +35,7 @@ class DesktopAppTest : public testing::Test {
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(test::StartAccessibleSession(xvfb_, dbus_, atspi_, env_, kW, kH));
     ASSERT_TRUE(grab_.Open(xvfb_.Display()) && grab_.Reserve(kW, kH)) << grab_.Error();
+    test::ChooseMicrophoneBeforeStart();
     ASSERT_TRUE(app_.Start({test::BinDir() + "/trvRecorder"}, env_, test::TestRoot() + "/app.log"));
     ASSERT_EQ(Atspi("find", "第 1 节", "", 60), 0) << "the program did not come up";
     SleepMs(1500);  // the start-up timer has run

@@ -28,6 +28,7 @@ class AppUiTest : public testing::Test {
   }
 
   bool StartApp(ChildProcess& p, const std::string& log) {
+    test::ChooseMicrophoneBeforeStart();
     return p.Start({ProgramPath()}, env_, test::TestRoot() + "/" + log);
   }
 

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -35,6 +36,25 @@ inline void StartAccessibleSession(XvfbServer& xvfb, ChildProcess& dbus, ChildPr
                           TestRoot() + "/atspi.log"));
   env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
   env["QT_QPA_PLATFORM"] = "xcb";
+}
+
+// A teacher who has chosen a microphone before: without one the program opens the camera and
+// microphone options over the page at its first start. Adds the choice to the settings file
+// unless the test has made one.
+inline void ChooseMicrophoneBeforeStart() {
+  const char* dir = getenv("TRV_CONFIG_DIR");
+  if (!dir) return;
+  const std::string path = std::string(dir) + "/trvOnline.ini";
+  std::string text;
+  {
+    std::ifstream in(path);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  if (text.find("CaptureDirectSound") != std::string::npos) return;
+  std::ofstream out(path, std::ios::app);
+  if (text.find("[trv_recorder]") == std::string::npos) out << "[trv_recorder]\n";
+  else if (!text.empty() && text.back() != '\n') out << "\n";
+  out << "CaptureDirectSoundGUID=" << PulseServer::MonitorSource() << "\nCaptureDirectSoundIndex=1\n";
 }
 
 // atspi_press.py COMMAND NAME in the program with process id pid, inside the top-level window

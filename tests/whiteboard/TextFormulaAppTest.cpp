@@ -26,6 +26,7 @@ class TextFormulaApp : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(test::StartAccessibleSession(xvfb_, dbus_, atspi_, env_, 1280, 860));
+    test::ChooseMicrophoneBeforeStart();
     ASSERT_TRUE(app_.Start({test::BinDir() + "/trvRecorder"}, env_, test::TestRoot() + "/app.log"));
     ASSERT_EQ(Atspi("find", "第 1 节", 60), 0) << "the program did not come up";
   }
