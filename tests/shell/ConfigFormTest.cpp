@@ -23,6 +23,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "AppUnderTest.h"
 #include "AutoStartUnit.h"
 #include "ConfigUnit.h"
 #include "DisplayEnvironment.h"
@@ -66,6 +67,9 @@ class ConfigForm : public testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::remove(SettingsPath());
+    // A teacher who has chosen a microphone: otherwise the start opens the camera and microphone
+    // options over the page.
+    test::ChooseMicrophoneBeforeStart();
     SetAutoStart(false, "/");
     form_ = std::make_unique<TmainForm>();
     wiring_ = new TLessonWiring(*form_);
@@ -342,6 +346,7 @@ TEST_F(ConfigForm, HotKeyPageSavesOnlyTheTabletButtons) {
 
 // "取消" and "关闭" of the hot-key dialog write nothing, on either page.
 TEST_F(ConfigForm, HotKeyDialogCancelAndCloseWriteNothing) {
+  const std::string before = FileBytes(SettingsPath());
   TConfigForm* options = OpenOptions();
   ASSERT_NE(options, nullptr);
   for (bool advanced : {false, true})
@@ -353,7 +358,7 @@ TEST_F(ConfigForm, HotKeyDialogCancelAndCloseWriteNothing) {
       PressAndWaitClosed(cancel ? static_cast<QAbstractButton*>(form->ButtonCancel) : form->ButtonClose);
     }
   PressAndWaitClosed(options->ButtonCancel);
-  EXPECT_FALSE(std::filesystem::exists(SettingsPath())) << FileBytes(SettingsPath());
+  EXPECT_EQ(FileBytes(SettingsPath()), before);
 }
 
 // "高级选项": digits only, "确定" writes the frame rate, and the next recording uses it.

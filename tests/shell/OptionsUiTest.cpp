@@ -55,6 +55,7 @@ class OptionsUi : public testing::Test {
 TEST_F(OptionsUi, AutoStartEntryNamesTheRunningProgramAndGoesWhenUnticked) {
   const std::string program = std::filesystem::canonical(test::BinDir() + "/trvRecorder").string();
   const std::string entry = test::TestRoot() + "/config/autostart/trvRecorder.desktop";
+  test::ChooseMicrophoneBeforeStart();
   ASSERT_TRUE(app_.Start({program}, env_, test::TestRoot() + "/app.log"));
   ASSERT_EQ(Atspi("find", "第 1 节", 60), 0) << "the main window did not come up";
 
