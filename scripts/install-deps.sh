@@ -22,6 +22,8 @@ PACKAGES=(
   nginx libnginx-mod-rtmp
   at-spi2-core python3-pyatspi dbus-x11 python3
   poppler-utils
+  # a small filesystem of our own for the tests of a disk that fails at the flush
+  libfuse3-dev
   fonts-noto-cjk
   # desktop integration, windows with and without a compositor, the clipboard
   xcompmgr xclip desktop-file-utils

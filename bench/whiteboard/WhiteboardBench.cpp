@@ -5,9 +5,14 @@
 //                                           pen strokes paced like a tablet (one segment every
 //                                           8 ms) for `seconds` (default 20) while a 1920x1080,
 //                                           20 frames/s recording of that screen runs on its own
-//                                           threads in this process: the segments' times and the
-//                                           recording's ticks, pictures and dropped ticks.
+//                                           threads in this process: the segments' times (p50,
+//                                           p95, p99; split into the UI thread's CPU time, its
+//                                           wait for a core and the time it was blocked), the
+//                                           recording's ticks, pictures and dropped ticks, and
+//                                           the priority (nice) of every thread.
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QPaintEvent>
 #include <QScrollArea>
 #include <QTemporaryDir>
@@ -53,7 +58,8 @@ class PaintCounter : public QObject {
 void Print(const char* what, std::vector<double> us) {
   std::sort(us.begin(), us.end());
   const auto at = [&](double q) { return us[std::min(us.size() - 1, static_cast<size_t>(q * us.size()))]; };
-  std::printf("%-48s n=%zu  median %8.1f us  p99 %8.1f us  max %8.1f us\n", what, us.size(), at(0.5), at(0.99), us.back());
+  std::printf("%-48s n=%zu  p50 %7.1f us  p95 %7.1f us  p99 %7.1f us  max %8.1f us\n", what, us.size(), at(0.5),
+              at(0.95), at(0.99), us.back());
 }
 
 double ThreadCpuUs() {
@@ -65,7 +71,45 @@ double ThreadCpuUs() {
 // Strokes paced like a tablet pen (one segment every 8 ms, the event loop running in between)
 // for `seconds`: each segment's wall time, and the CPU time this thread spent on it, which
 // tells work from waiting for a core on a busy machine.
-void PacedStrokes(TDrawForm& form, int seconds, std::vector<double>& wallUs, std::vector<double>& cpuUs) {
+// Time the calling thread has spent runnable but waiting for a core, from the scheduler's own
+// account (/proc/thread-self/schedstat, second field, nanoseconds).
+double ThreadRunQueueWaitUs() {
+  std::FILE* f = std::fopen("/proc/thread-self/schedstat", "r");
+  if (!f) return 0;
+  unsigned long long run = 0, wait = 0;
+  const int n = std::fscanf(f, "%llu %llu", &run, &wait);
+  std::fclose(f);
+  return n == 2 ? static_cast<double>(wait) / 1000.0 : 0;
+}
+
+struct SegmentTimes {
+  std::vector<double> wall, cpu, waitCore, blocked;
+};
+
+// Prints the segments' wall time and what it was made of: CPU time of the UI thread, time it
+// waited for a core, and the rest (blocked: waiting for the X server, locks).
+void PrintSegments(const SegmentTimes& t) {
+  Print("pen segment + view update (pressure 4)", t.wall);
+  Print("  of which CPU time of the UI thread", t.cpu);
+  Print("  of which waiting for a core", t.waitCore);
+  Print("  of which blocked (X server, locks)", t.blocked);
+  // The slowest 1 %: where their time went.
+  std::vector<size_t> order(t.wall.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return t.wall[a] > t.wall[b]; });
+  const size_t top = std::max<size_t>(1, order.size() / 100);
+  double wall = 0, cpu = 0, wait = 0, blocked = 0;
+  for (size_t k = 0; k < top; ++k) {
+    wall += t.wall[order[k]];
+    cpu += t.cpu[order[k]];
+    wait += t.waitCore[order[k]];
+    blocked += t.blocked[order[k]];
+  }
+  std::printf("%-48s mean %.1f us = CPU %.1f + waiting for a core %.1f + blocked %.1f\n", "  the slowest 1 %:",
+              wall / top, cpu / top, wait / top, blocked / top);
+}
+
+void PacedStrokes(TDrawForm& form, int seconds, SegmentTimes& times) {
   constexpr auto kPace = std::chrono::milliseconds(8);
   const auto start = Clock::now(), end = start + std::chrono::seconds(seconds);
   auto due = start;
@@ -74,13 +118,19 @@ void PacedStrokes(TDrawForm& form, int seconds, std::vector<double>& wallUs, std
     form.CanvasMouseDown(Qt::LeftButton, {}, 20, y0, 4);
     for (int i = 1; i <= 100; ++i) {
       const int x = 20 + i * 18, y = y0 + static_cast<int>(8 * std::sin(i / 5.0));
-      const auto t0 = Clock::now();
+      const double w0 = ThreadRunQueueWaitUs();
       const double c0 = ThreadCpuUs();
+      const auto t0 = Clock::now();
       form.CanvasMouseMove({}, x, y, 4);
       QCoreApplication::sendPostedEvents();
       QCoreApplication::processEvents();
-      cpuUs.push_back(ThreadCpuUs() - c0);
-      wallUs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+      const double wall = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+      const double cpu = ThreadCpuUs() - c0;
+      const double wait = std::min(wall, ThreadRunQueueWaitUs() - w0);
+      times.wall.push_back(wall);
+      times.cpu.push_back(cpu);
+      times.waitCore.push_back(wait);
+      times.blocked.push_back(std::max(0.0, wall - cpu - wait));
       due += kPace;
       while (Clock::now() < due) {
         QCoreApplication::processEvents();
@@ -92,15 +142,30 @@ void PacedStrokes(TDrawForm& form, int seconds, std::vector<double>& wallUs, std
   }
 }
 
+// Every thread of this process with its name and nice value, from /proc.
+void PrintThreads() {
+  QDir tasks(QStringLiteral("/proc/self/task"));
+  for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile stat(tasks.filePath(tid + QStringLiteral("/stat")));
+    if (!stat.open(QIODevice::ReadOnly)) continue;
+    const QString line = QString::fromUtf8(stat.readAll());
+    const qsizetype open = line.indexOf(QLatin1Char('(')), close = line.lastIndexOf(QLatin1Char(')'));
+    // After the name: state is field 3, nice is field 19.
+    const QStringList rest = line.mid(close + 2).split(QLatin1Char(' '));
+    std::printf(" %s %s;", line.mid(open + 1, close - open - 1).toUtf8().constData(),
+                rest.size() > 16 ? rest[16].toUtf8().constData() : "?");
+  }
+  std::printf("\n");
+}
+
 // The paced strokes once on their own, then while the screen the board is on is recorded.
 int DrawWhileRecording(TDrawForm& form, const QTemporaryDir& home, int seconds) {
   constexpr int kFps = 20;
   {
-    std::vector<double> wall, cpu;
-    PacedStrokes(form, seconds / 2, wall, cpu);
+    SegmentTimes times;
+    PacedStrokes(form, seconds / 2, times);
     std::printf("\npaced strokes, no recording, %d s:\n", seconds / 2);
-    Print("pen segment + view update (pressure 4)", wall);
-    Print("  the same, CPU time of the UI thread", cpu);
+    PrintSegments(times);
   }
   trv::TScreenStreamParams p;
   p.x = 0;
@@ -121,9 +186,11 @@ int DrawWhileRecording(TDrawForm& form, const QTemporaryDir& home, int seconds) 
     QCoreApplication::processEvents();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  std::vector<double> wall, cpu;
+  std::printf("\nthreads of this process while recording (name, nice):");
+  PrintThreads();
+  SegmentTimes times;
   const auto start = Clock::now();
-  PacedStrokes(form, seconds, wall, cpu);
+  PacedStrokes(form, seconds, times);
   const double drawnSeconds = std::chrono::duration<double>(Clock::now() - start).count();
   const double recordedMs = static_cast<double>(stream.ElapsedMs());
   stream.Stop();
@@ -131,12 +198,11 @@ int DrawWhileRecording(TDrawForm& form, const QTemporaryDir& home, int seconds) 
   const trv::TRTMPScreenStream::Stats st = stream.GetStats();
   std::printf("\nwhile recording 1920x1080 at %d fps (same screen, same process), %.1f s of strokes:\n", kFps,
               drawnSeconds);
-  Print("pen segment + view update (pressure 4)", wall);
-  Print("  the same, CPU time of the UI thread", cpu);
+  PrintSegments(times);
   const long long expected = static_cast<long long>(recordedMs * kFps / 1000.0);
-  std::printf("%-48s timer ticks %lld, pictures encoded %lld, dropped ticks %lld (ticks - encoded)\n",
+  std::printf("%-48s timer ticks %lld, pictures encoded %lld, dropped ticks %lld, encode errors %lld\n",
               "recording", static_cast<long long>(st.ticks), static_cast<long long>(st.encoded),
-              static_cast<long long>(st.ticks - st.encoded));
+              static_cast<long long>(st.droppedTicks), static_cast<long long>(st.encodeErrors));
   std::printf("%-48s %.1f s recorded: %lld pictures expected, %lld encoded; screen grabs %lld\n", "", recordedMs / 1000,
               expected, static_cast<long long>(st.encoded), static_cast<long long>(st.pictures));
   if (st.encoded > 0 && st.pictures > 0) {

@@ -148,12 +148,9 @@ TRecordingControl::TRecordingControl(QWidget* dialogParent, TRecordingHost host,
 
 TRecordingControl::~TRecordingControl() {
   TimerOnline.stop();
-  QString failure;
-  if (stream_) {
-    stream_->Stop();
-    // The last writes, the flush to the disk or the close may fail at the stop itself.
-    if (stream_->State() == TStreamState::Failed) failure = FromStd(stream_->ErrorText());
-  }
+  // Normally stopped already (the main window stops a recording before it closes); a file
+  // still open is finished here, with nobody left to tell of a failure.
+  if (stream_) stream_->Stop();
   stream_.reset();
   delete frame_;
   if (statusBar_ && !statusBar_->parent()) delete statusBar_.data();
@@ -384,14 +381,17 @@ bool TRecordingControl::StopRecording() {
   stopping_ = true;
   if (host_.cameraWindowsOpen && host_.closeWebcam && host_.cameraWindowsOpen()) host_.closeWebcam();
   TimerOnline.stop();
-  QString failure;
+  // The last writes, the flush to the disk or the close may fail at the stop itself. Whether it
+  // did is decided here: the failure's own event may still be queued, and the wait below
+  // handles it as if it had come before the stop.
+  QString lateFailure;
   if (stream_) {
     stream_->Stop();
-    // The last writes, the flush to the disk or the close may fail at the stop itself.
-    if (stream_->State() == TStreamState::Failed) failure = FromStd(stream_->ErrorText());
+    if (stream_->State() == TStreamState::Failed && !failureDuringStop_) lateFailure = FromStd(stream_->ErrorText());
   }
   stream_.reset();
   WaitPumping(100);
+  if (!lateFailure.isEmpty()) failureDuringStop_.reset();
   if (frame_) {
     frame_->setGeometry(1, 1, 1, 1);
     frame_->hide();
@@ -406,11 +406,13 @@ bool TRecordingControl::StopRecording() {
   SetPauseCaption(kCaptionPause, Qt::red, true);
   StatusCommand(QStringLiteral("INIT"));
   SetState(State::Idle);
-  if (!failure.isEmpty() && !failureDuringStop_) {
+  if (!lateFailure.isEmpty()) {
     // The stop itself failed (the last writes, the flush to the disk or the close): the file is
-    // not announced as created, it may not be whole on the disk. A failure that stopped the
-    // recording earlier keeps the file written up to it, and that file is announced.
-    Warn(QStringLiteral("录课已停止(") + failure + QStringLiteral(")。"));
+    // not announced as created, it may not be whole on the disk; what was written stays. A
+    // failure that stopped the recording earlier keeps the file written up to it, and that
+    // file is announced.
+    Warn(QStringLiteral("录课已停止(") + lateFailure + QStringLiteral(")。") +
+         (QFileInfo::exists(fileName_) ? QStringLiteral("视频文件可能不完整。") : QString()));
   } else if (!fileName_.isEmpty() && QFileInfo::exists(fileName_) && host_.showSystemMessage) {
     host_.showSystemMessage(QStringLiteral("生成视频文件：") + fileName_, fileName_);
   }

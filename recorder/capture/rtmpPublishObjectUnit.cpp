@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "SettingsUnit.h"
+#include "ThreadPriority.h"
 #include "XScreenGrab.h"
 #include "DisplayScale.h"
 #include "u_CaptureAudio.h"
@@ -285,6 +286,10 @@ void TRTMPScreenStream::Impl::CapturePicture() {
 }
 
 void TRTMPScreenStream::Impl::ThreadLoop() {
+  // Grabbing and converting the screen runs below the user-interface thread, which draws what
+  // is grabbed.
+  platform::NameThisThread("trv-grab");
+  platform::LowerThisThreadPriority();
   const int fps = params.frameRate > 0 ? params.frameRate : 1;
   const auto period = std::chrono::milliseconds(1000 / fps);
   std::unique_lock lk(runLock);

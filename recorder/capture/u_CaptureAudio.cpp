@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "PulseAudio.h"
+#include "ThreadPriority.h"
 #include "V4L2Devices.h"
 
 namespace trv {
@@ -135,6 +136,9 @@ void TCaptureAudio::Deliver() {
 }
 
 void TCaptureAudio::ThreadLoop() {
+  // Left at the program's normal priority: it works about 1 % of a core (reading and AAC), and
+  // the capture times of the sound are taken on it.
+  platform::NameThisThread("trv-sound");
   using clock = std::chrono::steady_clock;
   auto lastSound = clock::now();
   while (running_.load()) {

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "ThreadPriority.h"
+
 namespace trv {
 
 // ---------------------------------------------------------------------------------------------
@@ -19,6 +21,9 @@ bool TMMTimers::Start(int delayMs, bool oneShot) {
   PendingTicks = 0;
   timerStop_ = false;
   timerThread_ = std::thread([this, oneShot] {
+    // The beat stays at the program's normal priority: it is woken 20 times a second and works
+    // for microseconds, and a late tick is a late picture.
+    platform::NameThisThread("trv-tick");
     using clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC
     const auto period = std::chrono::milliseconds(Delay);
     auto next = clock::now() + period;
@@ -141,7 +146,14 @@ bool TMediaEncoder::Start() {
     h264_.RateControl = settings_.Bitrate > 0 ? kRateControlAverageBitrate : kRateControlConstantQP;
     h264_.QP = settings_.QP;
     h264_.Bitrate = settings_.Bitrate;
-    if (H264EncoderOpen(&h264_) != 0) {
+    // The encoder's own worker threads are born at the priority of the thread that opens it:
+    // background, below the user-interface thread.
+    int opened = -1;
+    platform::RunWithLowerPriority([this, &opened] {
+      platform::NameThisThread("trv-x264");
+      opened = H264EncoderOpen(&h264_);
+    });
+    if (opened != 0) {
       state_ = 0;
       return fail("视频编码器无法打开（" + std::to_string(settings_.Width) + " x " +
                   std::to_string(settings_.Height) + "）");
@@ -244,6 +256,8 @@ void TMediaEncoder::OnTimer(int64_t deadlineMs) {
 }
 
 void TMediaEncoder::EncoderLoop() {
+  platform::NameThisThread("trv-encoder");
+  platform::LowerThisThreadPriority();
   bool wasWriting = true;
   double lastVideoFileMs = -1e18;
   for (bool stopping = false; !stopping;) {

@@ -7,6 +7,9 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <cmath>
 #include <mutex>
 #include <thread>
@@ -15,6 +18,7 @@
 
 #include "FlvTestReader.h"
 #include "TestServers.h"
+#include "ThreadPriority.h"
 #include "rtmpPublishObjectUnit.h"
 #include "u_CaptureAudio.h"
 
@@ -124,13 +128,44 @@ class ScreenStreamTest : public ::testing::Test {
   std::thread painter_;
 };
 
+// Nice value of each thread of this process by name, from /proc.
+std::map<std::string, int> ThreadNiceByName() {
+  std::map<std::string, int> nice;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream in(task.path() / "stat");
+    std::string line;
+    std::getline(in, line);
+    const size_t open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    // After the name: the state is field 3, the nice value field 19.
+    std::istringstream rest(line.substr(close + 2));
+    std::string field;
+    for (int i = 3; i <= 19 && rest >> field; ++i) {
+    }
+    nice[line.substr(open + 1, close - open - 1)] = std::stoi(field);
+  }
+  return nice;
+}
+
 TEST_F(ScreenStreamTest, RecordsScreenAndToneForFiveSeconds) {
   PlayToneAndWarmUp();
   auto p = Params("five.flv");
   TRTMPScreenStream s(p);
   ASSERT_TRUE(s.Start()) << s.ErrorText();
   EXPECT_EQ(s.NoticeText(), "");
-  std::this_thread::sleep_for(5s);
+  std::this_thread::sleep_for(1s);
+  // Grabbing and encoding run below the thread that drives the program (the interface's); the
+  // beat and the sound, which do little and must be on time, do not.
+  auto nice = ThreadNiceByName();
+  const int mine = platform::ThisThreadNice();
+  const int background = std::min(19, mine + platform::kBackgroundNiceSteps);
+  EXPECT_EQ(nice["trv-grab"], background);
+  EXPECT_EQ(nice["trv-encoder"], background);
+  EXPECT_EQ(nice.count("trv-tick"), 1u);
+  EXPECT_EQ(nice["trv-tick"], mine);
+  EXPECT_EQ(nice.count("trv-sound"), 1u);
+  EXPECT_EQ(nice["trv-sound"], mine);
+  std::this_thread::sleep_for(4s);
   EXPECT_NEAR(static_cast<double>(s.ElapsedMs()), 5000, 300);
   s.Stop();
   EXPECT_EQ(s.State(), TStreamState::Finished);

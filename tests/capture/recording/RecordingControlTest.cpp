@@ -4,7 +4,9 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -91,6 +94,47 @@ class TSilentServer {
   std::atomic<bool> stop_{false}, gaveUp_{false};
   std::atomic<int> accepted_{0};
   std::thread thread_;
+};
+
+// A folder on a disk that takes every write but fails when the data must reach the medium (at
+// fsync/fdatasync, or at close), as network and removable disks do when they fill up or fail:
+// the FUSE filesystem failing_flush_fs over a private backing folder, unmounted at the end.
+class FailingDisk {
+ public:
+  ~FailingDisk() {
+    if (mounted_) ::umount2(mountPoint_.c_str(), MNT_DETACH);
+    proc_.Stop(2000);
+  }
+  // failAt: "fsync" or "flush". False, with the reason, where FUSE cannot mount.
+  bool Mount(const char* failAt, int err, std::string* why) {
+#ifndef TRV_FAILING_FLUSH_FS
+    *why = "built without FUSE";
+    return false;
+#else
+    backing_ = MakeTempDir("disk");
+    mountPoint_ = MakeTempDir("mnt");
+    if (!proc_.Start({TRV_FAILING_FLUSH_FS, backing_, mountPoint_, failAt, std::to_string(err)})) {
+      *why = "the filesystem did not start";
+      return false;
+    }
+    struct stat parent {};
+    ::stat((mountPoint_ + "/..").c_str(), &parent);
+    for (int i = 0; i < 100 && proc_.Running(); ++i) {
+      struct stat st {};
+      if (::stat(mountPoint_.c_str(), &st) == 0 && st.st_dev != parent.st_dev) return mounted_ = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    *why = "the mount did not appear (no /dev/fuse, or mounting is not allowed)";
+    return false;
+#endif
+  }
+  const std::string& MountPoint() const { return mountPoint_; }
+  const std::string& Backing() const { return backing_; }
+
+ private:
+  ChildProcess proc_;
+  std::string backing_, mountPoint_;
+  bool mounted_ = false;
 };
 
 // The flags of the first video packet of a file ("K_" for a key frame).
@@ -338,6 +382,60 @@ TEST_F(RecordingControlTest, AWriteFailureMidRecordingStopsAndKeepsWhatWasWritte
   EXPECT_EQ(DecodeErrors(file.toStdString()), "") << "the file is valid up to its last whole tag";
   EXPECT_GT(ProbeDuration(file.toStdString()), 0.1);
 }
+
+// The disk refuses the recording's last step, the flush to the medium or the close, when the
+// teacher stops: the teacher is told, is not told the file was created, and keeps a playable
+// file of what was recorded.
+struct LateFailureCase {
+  const char* name;
+  const char* failAt;
+  int err;
+};
+void PrintTo(const LateFailureCase& c, std::ostream* os) { *os << c.name; }
+
+class RecordingControlLateFailureTest : public RecordingControlTest,
+                                        public ::testing::WithParamInterface<LateFailureCase> {};
+
+TEST_P(RecordingControlLateFailureTest, AFailureAtTheStopIsReportedAndThePartWrittenStaysPlayable) {
+  const LateFailureCase& c = GetParam();
+  FailingDisk disk;
+  std::string why;
+  if (!disk.Mount(c.failAt, c.err, &why)) GTEST_SKIP() << why;
+  WriteSetting(keys::SaveAsDirectory, disk.MountPoint() + "/");
+  QStringList warnings;
+  QObject::connect(Control(), &TRecordingControl::warningShown, [&](const QString& text) { warnings << text; });
+  Arm();
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return Control()->StatusBar()->Counter() >= 2000; }, 8000));
+  EXPECT_TRUE(warnings.isEmpty()) << "the disk takes every write while recording: " << warnings.join(QStringLiteral(" | ")).toStdString();
+  const QString file = Control()->LastFileName();
+  ASSERT_TRUE(ClickWidget(host_->ButtonBeginClassRoom()));
+  ASSERT_TRUE(InState(State::Idle, 10000));
+  Pump(500);
+
+  EXPECT_EQ(host_->ButtonBeginClassRoom()->text(), QStringLiteral("开始录课"));
+  for (const QString& notice : host_->Notices())
+    EXPECT_FALSE(notice.startsWith(QStringLiteral("生成视频文件："))) << "a failed save announced as created";
+  ASSERT_EQ(warnings.size(), 1) << warnings.join(QStringLiteral(" | ")).toStdString();
+  const QString& message = warnings[0];
+  EXPECT_TRUE(message.startsWith(QStringLiteral("录课已停止("))) << message.toStdString();
+  EXPECT_TRUE(message.contains(QString::fromUtf8(std::strerror(c.err)))) << "says why: " << message.toStdString();
+  EXPECT_TRUE(message.contains(file)) << "names the file: " << message.toStdString();
+  EXPECT_TRUE(message.endsWith(QStringLiteral("视频文件可能不完整。"))) << message.toStdString();
+  EXPECT_EQ(VisibleMessage(), message) << "in a message box";
+
+  // What reached the disk is a file that plays.
+  const std::string onDisk = disk.Backing() + "/" + QFileInfo(file).fileName().toStdString();
+  EXPECT_EQ(DecodeErrors(onDisk), "");
+  EXPECT_EQ(ProbeStreams(onDisk).size(), 2u);
+  EXPECT_GT(ProbeDuration(onDisk), 1.5);
+  CloseMessageBoxes();
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, RecordingControlLateFailureTest,
+                         ::testing::Values(LateFailureCase{"fullAtTheFlush", "fsync", ENOSPC},
+                                           LateFailureCase{"failingAtTheClose", "flush", EIO}),
+                         [](const ::testing::TestParamInfo<LateFailureCase>& i) { return std::string(i.param.name); });
 
 // The stop waits while handling window messages, so a second press of "下课保存" or a write
 // failure the stream reported just before can reach the control while it stops. The recording

@@ -1,0 +1,30 @@
+#pragma once
+// Scheduling of this program's own threads. Recording work (screen grabs, H.264 and AAC
+// encoding) runs below the user-interface thread, so that a pen stroke is drawn at once even
+// while the encoder keeps both cores busy; the recording still gets every core the interface
+// leaves idle.
+#include <functional>
+
+namespace trv::platform {
+
+// How far below the interface background work runs, in nice steps (weight about 1 : 10).
+inline constexpr int kBackgroundNiceSteps = 10;
+
+// Lowers the calling thread's priority by `steps` nice steps from where it is (never raises it,
+// which would need a privilege a desktop program does not have). Threads it creates afterwards
+// start at the lowered priority too. True on success; the thread simply keeps its priority when
+// the system refuses.
+bool LowerThisThreadPriority(int steps = kBackgroundNiceSteps);
+
+// The calling thread's nice value.
+int ThisThreadNice();
+
+// Runs fn on a short-lived thread of lowered priority and waits for it: worker threads that fn
+// makes a library start (an encoder's own thread pool) are born at that priority, and the
+// caller's priority is left as it was.
+void RunWithLowerPriority(const std::function<void()>& fn, int steps = kBackgroundNiceSteps);
+
+// Names the calling thread (at most 15 bytes are kept), as `top -H` and debuggers show it.
+void NameThisThread(const char* name);
+
+}  // namespace trv::platform
