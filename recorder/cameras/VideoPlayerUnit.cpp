@@ -201,7 +201,7 @@ void TMediaPlayer::Close() {
 int64_t TMediaPlayer::PositionUs() const {
   int64_t p;
   if (audio_.IsOpen() && !audio_.Finished()) {
-    p = audio_.PositionMs() * 1000;
+    p = audio_.PositionUs();
   } else {
     std::lock_guard lock(clockLock_);
     p = paused_ ? wallPos_
