@@ -103,6 +103,7 @@ struct AudioOutput::Sink {
   pa_threaded_mainloop* loop = nullptr;
   pa_context* context = nullptr;
   pa_stream* stream = nullptr;
+  int64_t lastLatencyUs = 0;  // what the server held at its last timing report
 
   class Lock {
    public:
@@ -158,13 +159,21 @@ struct AudioOutput::Sink {
     pa_stream_set_state_callback(stream, StreamChanged, loop);
     pa_stream_set_write_callback(stream, Writable, loop);
     pa_stream_set_latency_update_callback(stream, [](pa_stream*, void* l) { Wake(l); }, loop);
+    // After running dry the server stops playing until it has enough again: fresh timing at
+    // once, so that the interpolated position does not run ahead of the sound meanwhile.
+    pa_stream_set_underflow_callback(
+        stream, [](pa_stream* s, void*) {
+          if (pa_operation* op = pa_stream_update_timing_info(s, nullptr, nullptr)) pa_operation_unref(op);
+        },
+        nullptr);
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.tlength = static_cast<uint32_t>(kRate * kChannels * 2 / 10);  // 100 ms: pause and seek answer fast
     attr.prebuf = static_cast<uint32_t>(-1);
     attr.minreq = static_cast<uint32_t>(-1);
     attr.fragsize = static_cast<uint32_t>(-1);
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
+    const auto flags =
+        static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_START_CORKED);
     if (pa_stream_connect_playback(stream, nullptr, &attr, flags, nullptr, nullptr) < 0)
       return pa_strerror(pa_context_errno(context));
     for (;;) {
@@ -184,6 +193,7 @@ struct AudioOutput::Sink {
           pa_stream_set_state_callback(stream, nullptr, nullptr);
           pa_stream_set_write_callback(stream, nullptr, nullptr);
           pa_stream_set_latency_update_callback(stream, nullptr, nullptr);
+          pa_stream_set_underflow_callback(stream, nullptr, nullptr);
           pa_stream_disconnect(stream);
           pa_stream_unref(stream);
         }
@@ -300,6 +310,7 @@ bool AudioOutput::Play() {
     Sink::Lock lock(sink_->loop);
     // From here the position runs from what was written, less what the server holds.
     sink_->Finish(pa_stream_cork(sink_->stream, 0, Sink::Done, sink_->loop));
+    sink_->Finish(pa_stream_update_timing_info(sink_->stream, Sink::Done, sink_->loop));
     holding_ = false;
   }
   {
@@ -365,9 +376,10 @@ int64_t AudioOutput::LivePositionUs() const {
   const int64_t written = framesPlayed_.load() * 1000000 / kRate;
   pa_usec_t latency = 0;
   int negative = 0;
-  if (!sink_->stream || pa_stream_get_latency(sink_->stream, &latency, &negative) < 0) latency = 0;
-  const int64_t held = negative ? -static_cast<int64_t>(latency) : static_cast<int64_t>(latency);
-  return std::max<int64_t>(0, written - held);
+  // Right after a flush the server has not told its new timing yet: the last known holds.
+  if (sink_->stream && pa_stream_get_latency(sink_->stream, &latency, &negative) == 0)
+    sink_->lastLatencyUs = negative ? -static_cast<int64_t>(latency) : static_cast<int64_t>(latency);
+  return std::max<int64_t>(0, written - sink_->lastLatencyUs);
 }
 
 int64_t AudioOutput::PositionUs() const {
@@ -401,6 +413,7 @@ void AudioOutput::Seek(int64_t ms) {
   // seek and drops its block.
   seekTo_ = ms;
   sink_->Finish(pa_stream_flush(sink_->stream, Sink::Done, sink_->loop));
+  sink_->Finish(pa_stream_update_timing_info(sink_->stream, Sink::Done, sink_->loop));
   framesPlayed_ = ms * kRate / 1000;
   if (holding_) Hold(ms * 1000);
   pa_threaded_mainloop_signal(sink_->loop, 0);
