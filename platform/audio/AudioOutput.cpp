@@ -103,7 +103,12 @@ struct AudioOutput::Sink {
   pa_threaded_mainloop* loop = nullptr;
   pa_context* context = nullptr;
   pa_stream* stream = nullptr;
+  AudioOutput* owner = nullptr;
   int64_t lastLatencyUs = 0;  // what the server held at its last timing report
+  // Whether the server plays the stream: it starts once it holds enough after the stream is made
+  // or flushed, and stops when it runs dry. Until then the position stands at waitingAtUs.
+  bool serverPlaying = false;
+  int64_t waitingAtUs = 0;
 
   class Lock {
    public:
@@ -121,6 +126,14 @@ struct AudioOutput::Sink {
   static void StreamChanged(pa_stream*, void* loop) { Wake(loop); }
   static void Writable(pa_stream*, size_t, void* loop) { Wake(loop); }
   static void Done(pa_stream*, int, void* loop) { Wake(loop); }
+  static void RefreshTiming(pa_stream* s) {
+    if (pa_operation* op = pa_stream_update_timing_info(s, nullptr, nullptr)) pa_operation_unref(op);
+  }
+  // The stream holds nothing now: the server waits for enough sound again.
+  void Emptied(int64_t atUs) {
+    serverPlaying = false;
+    waitingAtUs = atUs;
+  }
 
   bool Usable() const {
     return context && PA_CONTEXT_IS_GOOD(pa_context_get_state(context)) && stream &&
@@ -159,13 +172,19 @@ struct AudioOutput::Sink {
     pa_stream_set_state_callback(stream, StreamChanged, loop);
     pa_stream_set_write_callback(stream, Writable, loop);
     pa_stream_set_latency_update_callback(stream, [](pa_stream*, void* l) { Wake(l); }, loop);
-    // After running dry the server stops playing until it has enough again: fresh timing at
-    // once, so that the interpolated position does not run ahead of the sound meanwhile.
-    pa_stream_set_underflow_callback(
-        stream, [](pa_stream* s, void*) {
-          if (pa_operation* op = pa_stream_update_timing_info(s, nullptr, nullptr)) pa_operation_unref(op);
-        },
-        nullptr);
+    // The server starts playing once it holds enough, and stops when it runs dry: the position
+    // stands still meanwhile instead of running ahead of the sound, and fresh timing is asked for
+    // at both moments.
+    pa_stream_set_underflow_callback(stream, [](pa_stream* s, void* self) {
+      auto* sink = static_cast<Sink*>(self);
+      if (sink->serverPlaying) sink->waitingAtUs = sink->owner->LivePositionUs(*sink);
+      sink->serverPlaying = false;
+      RefreshTiming(s);
+    }, this);
+    pa_stream_set_started_callback(stream, [](pa_stream* s, void* self) {
+      static_cast<Sink*>(self)->serverPlaying = true;
+      RefreshTiming(s);
+    }, this);
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.tlength = static_cast<uint32_t>(kRate * kChannels * 2 / 10);  // 100 ms: pause and seek answer fast
@@ -194,6 +213,7 @@ struct AudioOutput::Sink {
           pa_stream_set_write_callback(stream, nullptr, nullptr);
           pa_stream_set_latency_update_callback(stream, nullptr, nullptr);
           pa_stream_set_underflow_callback(stream, nullptr, nullptr);
+          pa_stream_set_started_callback(stream, nullptr, nullptr);
           pa_stream_disconnect(stream);
           pa_stream_unref(stream);
         }
@@ -281,6 +301,7 @@ bool AudioOutput::Open(const std::string& file) {
 bool AudioOutput::OpenSink() {
   if (sink_) return true;
   auto s = std::make_unique<Sink>();
+  s->owner = this;
   const std::string err = s->Open();
   if (!err.empty()) {
     error_ = err;
@@ -311,6 +332,7 @@ bool AudioOutput::Play() {
     // From here the position runs from what was written, less what the server holds.
     sink_->Finish(pa_stream_cork(sink_->stream, 0, Sink::Done, sink_->loop));
     sink_->Finish(pa_stream_update_timing_info(sink_->stream, Sink::Done, sink_->loop));
+    if (!sink_->serverPlaying) sink_->waitingAtUs = heldUs_.load();
     holding_ = false;
   }
   {
@@ -335,7 +357,7 @@ void AudioOutput::Pause() {
     if (!holding_) {
       sink_->Finish(pa_stream_cork(sink_->stream, 1, Sink::Done, sink_->loop));
       // Corked, the server plays nothing more: the position stands where the sound stopped.
-      Hold(LivePositionUs());
+      Hold(sink_->serverPlaying ? LivePositionUs(*sink_) : sink_->waitingAtUs);
     }
   } else {
     Hold(PositionUs());
@@ -372,21 +394,24 @@ void AudioOutput::Close() {
   finished_ = false;
 }
 
-int64_t AudioOutput::LivePositionUs() const {
+int64_t AudioOutput::LivePositionUs(Sink& sink) const {
   const int64_t written = framesPlayed_.load() * 1000000 / kRate;
   pa_usec_t latency = 0;
   int negative = 0;
   // Right after a flush the server has not told its new timing yet: the last known holds.
-  if (sink_->stream && pa_stream_get_latency(sink_->stream, &latency, &negative) == 0)
-    sink_->lastLatencyUs = negative ? -static_cast<int64_t>(latency) : static_cast<int64_t>(latency);
-  return std::max<int64_t>(0, written - sink_->lastLatencyUs);
+  if (sink.stream && pa_stream_get_latency(sink.stream, &latency, &negative) == 0)
+    sink.lastLatencyUs = negative ? -static_cast<int64_t>(latency) : static_cast<int64_t>(latency);
+  return std::max<int64_t>(0, written - sink.lastLatencyUs);
 }
 
 int64_t AudioOutput::PositionUs() const {
   if (holding_ || !sink_) return heldUs_.load();
   Sink::Lock lock(sink_->loop);
   if (holding_) return heldUs_.load();
-  return LivePositionUs();
+  // Waiting for the server to start: it plays at the latest once well over its buffer's worth
+  // (100 ms) is written, so from then on the live position holds even if no word came.
+  if (!sink_->serverPlaying && framesPlayed_.load() * 1000000 / kRate - sink_->waitingAtUs < 300000) return sink_->waitingAtUs;
+  return LivePositionUs(*sink_);
 }
 
 std::vector<int16_t> AudioOutput::RecentSamples(size_t count) const {
@@ -414,6 +439,7 @@ void AudioOutput::Seek(int64_t ms) {
   seekTo_ = ms;
   sink_->Finish(pa_stream_flush(sink_->stream, Sink::Done, sink_->loop));
   sink_->Finish(pa_stream_update_timing_info(sink_->stream, Sink::Done, sink_->loop));
+  sink_->Emptied(ms * 1000);
   framesPlayed_ = ms * kRate / 1000;
   if (holding_) Hold(ms * 1000);
   pa_threaded_mainloop_signal(sink_->loop, 0);
@@ -489,6 +515,7 @@ void AudioOutput::Run(std::stop_token stop) {
         if (drained) {
           // Nothing more to hear: the stream rests corked at the end.
           Hold(framesPlayed_.load() * 1000000 / kRate);
+          sink_->Emptied(heldUs_.load());
           sink_->Finish(pa_stream_cork(sink_->stream, 1, Sink::Done, sink_->loop));
         }
       }

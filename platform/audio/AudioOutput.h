@@ -68,7 +68,7 @@ class AudioOutput {
   // Writes frames to the stream, waiting for room; false when a seek or the stop came first.
   bool WriteFrames(const int16_t* data, int frames, std::stop_token& stop);
   // Position from what was written and the stream's latency; the caller holds the loop lock.
-  int64_t LivePositionUs() const;
+  int64_t LivePositionUs(Sink& sink) const;
   void Hold(int64_t us);
 
   std::unique_ptr<Decoder> dec_;

@@ -415,6 +415,7 @@ void TMediaPlayer::VideoLoop(std::stop_token stop) {
         picture_ = out.copy();
       }
       ++pictureSerial_;
+      if (onPicture_) onPicture_();
       continue;
     }
     if (r == AVERROR_EOF) {
@@ -668,6 +669,11 @@ TVideoPlayerForm::TVideoPlayerForm(QWidget* parent) : QWidget(parent, parent ? Q
   connect(tbPosition_, &QSlider::valueChanged, this, &TVideoPlayerForm::BarMoved);
   connect(tbPosition_, &QSlider::sliderReleased, this, [this] { BarMoved(tbPosition_->value()); });
 
+  // A new picture is painted as soon as it is due rather than at the next beat of the timer.
+  player_.SetPictureCallback([this] {
+    QMetaObject::invokeMethod(this, [this] { TakePicture(); }, Qt::QueuedConnection);
+  });
+
   timer_ = new QTimer(this);
   timer_->setInterval(10);
   connect(timer_, &QTimer::timeout, this, &TVideoPlayerForm::Tick);
@@ -849,6 +855,11 @@ void TVideoPlayerForm::Tick() {
   if (!player_.IsOpen()) return;
   if (!player_.Paused() && player_.AtEnd()) player_.Pause();
   ShowPosition(player_.PositionUs());
+  if (!TakePicture() && EffectiveShowMode() != 1 && !player_.Paused())
+    panel_->update();  // the sound moved on: a new picture of it
+}
+
+bool TVideoPlayerForm::TakePicture() {
   if (player_.PictureSerial() != shownSerial_) {
     shownSerial_ = player_.PictureSerial();
     shown_ = player_.Picture();
@@ -862,9 +873,9 @@ void TVideoPlayerForm::Tick() {
       }
     }
     panel_->update();
-  } else if (EffectiveShowMode() != 1 && !player_.Paused()) {
-    panel_->update();  // the sound moved on: a new picture of it
+    return true;
   }
+  return false;
 }
 
 int TVideoPlayerForm::EffectiveShowMode() const {
