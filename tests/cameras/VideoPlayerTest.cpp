@@ -270,6 +270,11 @@ TEST_F(VideoPlayer, PlaysPictureAndToneThenPauseStopsBoth) {
   EXPECT_LE(f->Repaints(), repaints + 1) << "the paused picture is repainted by the timer";
   if (const char* dir = getenv("VIDEO_PLAYER_SHOTS"))
     f->screen()->grabWindow(0).save(QString::fromUtf8(dir) + QStringLiteral("/paused.png"));
+  // Playing on goes on from where the sound stopped: no jump back or ahead.
+  f->PlayButton()->click();
+  ASSERT_TRUE(PumpUntil([&] { return f->Player().PositionUs() > at; }, 3000)) << "the position does not move on";
+  EXPECT_LT(f->Player().PositionUs(), at + 300000);
+  EXPECT_GT(MonitorRms(500), 1000) << "no tone after playing on";
 }
 
 TEST_F(VideoPlayer, HalfVolumeLowersTheLevelBySixDecibels) {
