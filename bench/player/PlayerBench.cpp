@@ -48,7 +48,8 @@ double ChildCpu(const std::vector<std::string>& args, double* wall) {
   return CpuSeconds(r);
 }
 
-// Runs the event loop idle for a while, as the program itself would.
+// Runs the event loop idle for a while, as the program itself would (waiting, not spinning: a
+// spinning poll would take a core from the decoder it measures).
 void Pump(double seconds) {
   QEventLoop loop;
   QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
@@ -78,10 +79,14 @@ int main(int argc, char** argv) {
   form->show();
   Pump(0.2);
   QElapsedTimer t;
-  t.start();
-  form->OpenFile(QString::fromStdString(file));
-  while (form->Player().PictureSerial() == 0 && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-  std::printf("first picture after opening: %lld ms\n", static_cast<long long>(t.elapsed()));
+  // Three times: the first open also warms the file cache.
+  for (int i = 0; i < 3; ++i) {
+    const uint64_t before = form->Player().PictureSerial();
+    t.restart();
+    form->OpenFile(QString::fromStdString(file));
+    while (form->Player().PictureSerial() == before && t.elapsed() < 5000) Pump(0.002);
+    std::printf("first picture after opening (%d): %lld ms\n", i + 1, static_cast<long long>(t.elapsed()));
+  }
 
   // Seek to the middle, 12 s between key frames: until the picture there shows.
   // 11.9 s is the worst case: the last picture before the next key frame.
@@ -89,8 +94,7 @@ int main(int argc, char** argv) {
     const uint64_t serial = form->Player().PictureSerial();
     t.restart();
     form->Player().Seek(at);
-    while (form->Player().PictureSerial() == serial && t.elapsed() < 5000)
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    while (form->Player().PictureSerial() == serial && t.elapsed() < 5000) Pump(0.002);
     std::printf("seek to %.0f s: %lld ms\n", at / 1e6, static_cast<long long>(t.elapsed()));
   }
 
