@@ -492,13 +492,13 @@ TEST_F(VideoPlayer, ClosingJoinsEveryThreadAndEndsTheSoundStream) {
 class MonitorOnsets {
  public:
   bool Start() {
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 1};
+    const pa_sample_spec format{PA_SAMPLE_S16LE, 44100, 1};
     pa_buffer_attr attr{};
     attr.maxlength = attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
     attr.fragsize = 441 * 2 / 2;  // 5 ms
     int err = 0;
     stream_ = pa_simple_new(g_env->pulse.ServerAddress().c_str(), "sync-test", PA_STREAM_RECORD,
-                            test::PulseServer::MonitorSource().c_str(), "monitor", &spec, nullptr, &attr, &err);
+                            test::PulseServer::MonitorSource().c_str(), "monitor", &format, nullptr, &attr, &err);
     if (!stream_) return false;
     thread_ = std::jthread([this](std::stop_token stop) { Run(stop); });
     return true;
