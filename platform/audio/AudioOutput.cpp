@@ -435,13 +435,18 @@ void AudioOutput::Seek(int64_t ms) {
   }
   Sink::Lock lock(sink_->loop);
   // Under the loop's lock the writer either wrote before (and the flush drops it) or sees the
-  // seek and drops its block.
+  // seek and drops its block. The count restarts before the flush is sent: the writer may take
+  // the lock while this waits for the server, and what it writes then is sound from the target.
   seekTo_ = ms;
+  framesPlayed_ = ms * kRate / 1000;
+  // A flush leaves a running stream running (the server does not wait to fill up again); a
+  // corked one starts afresh when it is uncorked.
+  if (holding_) {
+    Hold(ms * 1000);
+    sink_->Emptied(ms * 1000);
+  }
   sink_->Finish(pa_stream_flush(sink_->stream, Sink::Done, sink_->loop));
   sink_->Finish(pa_stream_update_timing_info(sink_->stream, Sink::Done, sink_->loop));
-  sink_->Emptied(ms * 1000);
-  framesPlayed_ = ms * kRate / 1000;
-  if (holding_) Hold(ms * 1000);
   pa_threaded_mainloop_signal(sink_->loop, 0);
 }
 

@@ -606,40 +606,45 @@ TEST_F(VideoPlayer, FlashesAndBeepsReachScreenAndSinkWithin40Milliseconds) {
   f->Player().Seek(500000);
   ASSERT_TRUE(PumpUntil([&] { return f->Player().PictureSerial() > first; }, 3000));
   Pump(200);
-  MonitorOnsets sound;
-  ScreenOnsets screen;
-  ASSERT_TRUE(sound.Start());
-  ASSERT_TRUE(screen.Start(f->VideoPanel()->mapToGlobal(QPoint(160, 120))));
-  Pump(300);
-  f->PlayButton()->click();
-  double settled = 0;  // when the clock passed 1.5 s
-  PumpUntil([&] {
-    const int64_t p = f->Player().PositionUs();
-    if (p > 1500000 && settled == 0)
-      settled = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    return p > 5500000;
-  }, 9000);
-  Pump(200);
-  const std::vector<double> heard = sound.Stop(), seen = screen.Stop();
-  // Pair each flash with the beep nearest to it, from the one at 2 s on: the null sink's monitor
-  // stamps the first beep after a stream starts too early (1.00 s of sound measures 1.05 to
-  // 1.12 s there, while the pictures keep their 1.00 s).
-  std::string offsets;
-  int pairs = 0, inStep = 0;
-  for (double v : seen) {
-    if (v < settled) continue;
-    double best = 1e9;
-    for (double a : heard)
-      if (std::abs(v - a) < std::abs(best)) best = v - a;
-    if (std::abs(best) > 0.5) continue;
-    ++pairs;
-    inStep += std::abs(best) <= 0.040;
-    offsets += std::to_string(static_cast<int>(std::lround(best * 1000))) + " ms ";
-  }
-  std::printf("picture minus sound per flash: %s\n", offsets.c_str());
-  EXPECT_GE(pairs, 3) << heard.size() << " beeps, " << seen.size() << " flashes";
-  // One picture late behind a busy scheduler is forgiven; a clock out of step shifts them all.
-  EXPECT_GE(inStep, pairs - 1) << "picture minus sound: " << offsets;
+  // Plays (the first time from the paused window, the second time by a seek while playing, which
+  // flushes the sound) until 5.5 s and pairs each flash with the beep nearest to it, from the one
+  // at 2 s on: the null sink's monitor stamps the first beep after a stream starts too early
+  // (1.00 s of sound measures 1.05 to 1.12 s there, while the pictures keep their 1.00 s).
+  auto measure = [&](const char* how, const std::function<void()>& start) {
+    MonitorOnsets sound;
+    ScreenOnsets screen;
+    ASSERT_TRUE(sound.Start());
+    ASSERT_TRUE(screen.Start(f->VideoPanel()->mapToGlobal(QPoint(160, 120))));
+    Pump(300);
+    start();
+    double settled = 0;  // when the clock passed 1.5 s
+    PumpUntil([&] {
+      const int64_t p = f->Player().PositionUs();
+      if (p > 1500000 && p < 2000000 && settled == 0)
+        settled = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+      return settled > 0 && p > 5500000;
+    }, 9000);
+    const std::vector<double> heard = sound.Stop(), seen = screen.Stop();
+    std::string offsets;
+    int pairs = 0, inStep = 0;
+    for (double v : seen) {
+      if (settled == 0 || v < settled) continue;
+      double best = 1e9;
+      for (double a : heard)
+        if (std::abs(v - a) < std::abs(best)) best = v - a;
+      if (std::abs(best) > 0.5) continue;
+      ++pairs;
+      inStep += std::abs(best) <= 0.040;
+      offsets += std::to_string(static_cast<int>(std::lround(best * 1000))) + " ms ";
+    }
+    std::printf("%s: picture minus sound per flash: %s\n", how, offsets.c_str());
+    EXPECT_GE(pairs, 3) << how << ": " << heard.size() << " beeps, " << seen.size() << " flashes";
+    // One picture late behind a busy scheduler is forgiven; a clock out of step shifts them all.
+    EXPECT_GE(inStep, pairs - 1) << how << ": picture minus sound: " << offsets;
+  };
+  measure("playing", [&] { f->PlayButton()->click(); });
+  ASSERT_FALSE(f->Player().Paused());
+  measure("after a seek while playing", [&] { f->Player().Seek(500000); });
 }
 
 // Answers the next open dialog with this file, as a teacher types it.
