@@ -48,7 +48,8 @@ double ChildCpu(const std::vector<std::string>& args, double* wall) {
   return CpuSeconds(r);
 }
 
-// Runs the event loop idle for a while, as the program itself would.
+// Runs the event loop idle for a while, as the program itself would (waiting, not spinning: a
+// spinning poll would take a core from the decoder it measures).
 void Pump(double seconds) {
   QEventLoop loop;
   QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
@@ -78,19 +79,31 @@ int main(int argc, char** argv) {
   form->show();
   Pump(0.2);
   QElapsedTimer t;
-  t.start();
-  form->OpenFile(QString::fromStdString(file));
-  while (form->Player().PictureSerial() == 0 && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-  std::printf("first picture after opening: %lld ms\n", static_cast<long long>(t.elapsed()));
+  // Three times: the first open also warms the file cache.
+  for (int i = 0; i < 3; ++i) {
+    const uint64_t before = form->Player().PictureSerial();
+    t.restart();
+    form->OpenFile(QString::fromStdString(file));
+    while (form->Player().PictureSerial() == before && t.elapsed() < 5000) Pump(0.002);
+    std::printf("first picture after opening (%d): %lld ms\n", i + 1, static_cast<long long>(t.elapsed()));
+  }
 
   // Seek to the middle, 12 s between key frames: until the picture there shows.
-  for (int64_t at : {10000000LL, 15000000LL, 5000000LL}) {
+  // 11.9 s is the worst case: the last picture before the next key frame.
+  for (int64_t at : {10000000LL, 15000000LL, 5000000LL, 11900000LL}) {
     const uint64_t serial = form->Player().PictureSerial();
     t.restart();
     form->Player().Seek(at);
-    while (form->Player().PictureSerial() == serial && t.elapsed() < 5000)
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    while (form->Player().PictureSerial() == serial && t.elapsed() < 5000) Pump(0.002);
     std::printf("seek to %.0f s: %lld ms\n", at / 1e6, static_cast<long long>(t.elapsed()));
+  }
+
+  // The same work done by ffmpeg alone, as a yardstick on a shared machine: decoding from the
+  // key frame at 0 to 10 s and to 11.9 s.
+  for (const char* span : {"10", "11.9"}) {
+    double ffWall = 0;
+    ChildCpu({"ffmpeg", "-v", "error", "-i", file, "-t", span, "-an", "-f", "null", "-"}, &ffWall);
+    std::printf("ffmpeg decoding the first %s s alone: %.0f ms\n", span, ffWall * 1000);
   }
 
   // Paused.
@@ -105,11 +118,12 @@ int main(int argc, char** argv) {
   cpu0 = SelfCpu();
   t.restart();
   form->Play();
-  while (t.elapsed() < 21000 && !(form->Player().PositionUs() >= 19900000)) Pump(0.05);
+  // The window pauses by itself at the end.
+  while (t.elapsed() < 23000 && !form->Player().Paused()) Pump(0.05);
   const double wall = t.elapsed() / 1000.0;
   const double ours = SelfCpu() - cpu0;
   const uint64_t pictures = form->Player().PictureSerial() - serial0;
-  std::printf("playing %.1f s: %.2f CPU s (%.1f %% of a core), %llu of the file's 600 pictures (%.1f fps)\n", wall, ours,
+  std::printf("playing %.1f s: %.2f CPU s (%.1f %% of a core), %llu of the 599 pictures after the first (%.1f fps)\n", wall, ours,
               ours / wall * 100, static_cast<unsigned long long>(pictures), pictures / wall);
   form->close();
   Pump(0.2);

@@ -24,4 +24,5 @@ PPID_=$!
 while [ ! -S "$DIR/native" ]; do sleep 0.1; done
 sleep 0.3
 export PULSE_SERVER="unix:$DIR/native" QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=pulse
-"$BENCH" "$DIR"
+# BENCH_DATA_DIR keeps the 1080p file between runs.
+"$BENCH" "${BENCH_DATA_DIR:-$DIR}"

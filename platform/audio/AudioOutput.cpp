@@ -7,13 +7,22 @@ extern "C" {
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
+#include <pulse/context.h>
 #include <pulse/error.h>
-#include <pulse/simple.h>
+#include <pulse/stream.h>
+#include <pulse/thread-mainloop.h>
 
 #include <algorithm>
 #include <vector>
 
 namespace trv::platform {
+
+namespace {
+constexpr AVRational kMicroseconds{1, AV_TIME_BASE};
+// Gaps before the first sound after a seek are filled with silence up to this length; a longer
+// one moves the position on instead.
+constexpr int64_t kMaxSilenceUs = 5000000;
+}  // namespace
 
 struct AudioOutput::Decoder {
   AVFormatContext* fmt = nullptr;
@@ -22,11 +31,11 @@ struct AudioOutput::Decoder {
   AVPacket* packet = nullptr;
   AVFrame* frame = nullptr;
   int stream = -1;
-  pa_simple* sink = nullptr;
+  int64_t originUs = 0;       // the file's start: positions count from here
+  int64_t trimToUs = -1;      // after a seek: sound before this time is dropped
   std::vector<int16_t> pcm;
 
   ~Decoder() {
-    if (sink) pa_simple_free(sink);
     av_frame_free(&frame);
     av_packet_free(&packet);
     swr_free(&swr);
@@ -56,11 +65,22 @@ struct AudioOutput::Decoder {
     }
   }
 
-  void SeekMs(int64_t ms) {
-    const int64_t ts = av_rescale_q(ms, AVRational{1, 1000}, fmt->streams[stream]->time_base);
-    av_seek_frame(fmt, stream, ts, AVSEEK_FLAG_BACKWARD);
+  // Moves to the packet before us; the sound from there up to us is trimmed off when decoded.
+  void SeekUs(int64_t us) {
+    const AVStream* st = fmt->streams[stream];
+    const int64_t ts = av_rescale_q(us + originUs, kMicroseconds, st->time_base);
+    if (av_seek_frame(fmt, stream, ts, AVSEEK_FLAG_BACKWARD) < 0) av_seek_frame(fmt, stream, ts, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
     avcodec_flush_buffers(codec);
     swr_init(swr);
+    trimToUs = us;
+  }
+
+  // Start of the current frame from the file's start; AV_NOPTS_VALUE when it carries no time.
+  int64_t FrameStartUs() const {
+    int64_t pts = frame->best_effort_timestamp;
+    if (pts == AV_NOPTS_VALUE) pts = frame->pts;
+    if (pts == AV_NOPTS_VALUE) return AV_NOPTS_VALUE;
+    return av_rescale_q(pts, fmt->streams[stream]->time_base, kMicroseconds) - originUs;
   }
 
   // The current frame as interleaved 16-bit stereo in pcm; the number of frames.
@@ -74,6 +94,138 @@ struct AudioOutput::Decoder {
       for (int i = 0; i < n * kChannels; ++i) pcm[i] = static_cast<int16_t>(pcm[i] * volume / 100);
     }
     return n;
+  }
+};
+
+// The server connection: a threaded main loop (its thread is joined by Close), a context and one
+// playback stream. Every call on the context or stream is made with the loop's lock held.
+struct AudioOutput::Sink {
+  pa_threaded_mainloop* loop = nullptr;
+  pa_context* context = nullptr;
+  pa_stream* stream = nullptr;
+  AudioOutput* owner = nullptr;
+  int64_t lastLatencyUs = 0;  // what the server held at its last timing report
+  // Whether the server plays the stream: it starts once it holds enough after the stream is made
+  // or flushed, and stops when it runs dry. Until then the position stands at waitingAtUs.
+  bool serverPlaying = false;
+  int64_t waitingAtUs = 0;
+
+  class Lock {
+   public:
+    explicit Lock(pa_threaded_mainloop* l) : l_(l) { pa_threaded_mainloop_lock(l_); }
+    ~Lock() { pa_threaded_mainloop_unlock(l_); }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+   private:
+    pa_threaded_mainloop* l_;
+  };
+
+  static void Wake(void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); }
+  static void ContextChanged(pa_context*, void* loop) { Wake(loop); }
+  static void StreamChanged(pa_stream*, void* loop) { Wake(loop); }
+  static void Writable(pa_stream*, size_t, void* loop) { Wake(loop); }
+  static void Done(pa_stream*, int, void* loop) { Wake(loop); }
+  static void RefreshTiming(pa_stream* s) {
+    if (pa_operation* op = pa_stream_update_timing_info(s, nullptr, nullptr)) pa_operation_unref(op);
+  }
+  // The stream holds nothing now: the server waits for enough sound again.
+  void Emptied(int64_t atUs) {
+    serverPlaying = false;
+    waitingAtUs = atUs;
+  }
+
+  bool Usable() const {
+    return context && PA_CONTEXT_IS_GOOD(pa_context_get_state(context)) && stream &&
+           PA_STREAM_IS_GOOD(pa_stream_get_state(stream));
+  }
+
+  // Waits (lock held) for an operation to end; false when the connection broke first.
+  bool Finish(pa_operation* op) {
+    if (!op) return false;
+    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING && Usable()) pa_threaded_mainloop_wait(loop);
+    const bool done = pa_operation_get_state(op) == PA_OPERATION_DONE;
+    if (!done) pa_operation_cancel(op);
+    pa_operation_unref(op);
+    return done;
+  }
+
+  // Error text, or empty when the stream is ready.
+  std::string Open() {
+    loop = pa_threaded_mainloop_new();
+    if (!loop) return "no PulseAudio main loop";
+    context = pa_context_new(pa_threaded_mainloop_get_api(loop), "trvRecorder");
+    if (!context) return "no PulseAudio context";
+    pa_context_set_state_callback(context, ContextChanged, loop);
+    if (pa_context_connect(context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0 || pa_threaded_mainloop_start(loop) < 0)
+      return pa_strerror(pa_context_errno(context));
+    Lock lock(loop);
+    for (;;) {
+      const pa_context_state_t s = pa_context_get_state(context);
+      if (s == PA_CONTEXT_READY) break;
+      if (!PA_CONTEXT_IS_GOOD(s)) return pa_strerror(pa_context_errno(context));
+      pa_threaded_mainloop_wait(loop);
+    }
+    const pa_sample_spec format{PA_SAMPLE_S16LE, kRate, kChannels};
+    stream = pa_stream_new(context, "music", &format, nullptr);
+    if (!stream) return pa_strerror(pa_context_errno(context));
+    pa_stream_set_state_callback(stream, StreamChanged, loop);
+    pa_stream_set_write_callback(stream, Writable, loop);
+    pa_stream_set_latency_update_callback(stream, [](pa_stream*, void* l) { Wake(l); }, loop);
+    // The server starts playing once it holds enough, and stops when it runs dry: the position
+    // stands still meanwhile instead of running ahead of the sound, and fresh timing is asked for
+    // at both moments.
+    pa_stream_set_underflow_callback(stream, [](pa_stream* s, void* self) {
+      auto* sink = static_cast<Sink*>(self);
+      if (sink->serverPlaying) sink->waitingAtUs = sink->owner->LivePositionUs(*sink);
+      sink->serverPlaying = false;
+      RefreshTiming(s);
+    }, this);
+    pa_stream_set_started_callback(stream, [](pa_stream* s, void* self) {
+      static_cast<Sink*>(self)->serverPlaying = true;
+      RefreshTiming(s);
+    }, this);
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<uint32_t>(-1);
+    attr.tlength = static_cast<uint32_t>(kRate * kChannels * 2 / 10);  // 100 ms: pause and seek answer fast
+    attr.prebuf = static_cast<uint32_t>(-1);
+    attr.minreq = static_cast<uint32_t>(-1);
+    attr.fragsize = static_cast<uint32_t>(-1);
+    const auto flags =
+        static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_START_CORKED);
+    if (pa_stream_connect_playback(stream, nullptr, &attr, flags, nullptr, nullptr) < 0)
+      return pa_strerror(pa_context_errno(context));
+    for (;;) {
+      const pa_stream_state_t s = pa_stream_get_state(stream);
+      if (s == PA_STREAM_READY) break;
+      if (!PA_STREAM_IS_GOOD(s)) return pa_strerror(pa_context_errno(context));
+      pa_threaded_mainloop_wait(loop);
+    }
+    return {};
+  }
+
+  ~Sink() {
+    if (loop) {
+      {
+        Lock lock(loop);
+        if (stream) {
+          pa_stream_set_state_callback(stream, nullptr, nullptr);
+          pa_stream_set_write_callback(stream, nullptr, nullptr);
+          pa_stream_set_latency_update_callback(stream, nullptr, nullptr);
+          pa_stream_set_underflow_callback(stream, nullptr, nullptr);
+          pa_stream_set_started_callback(stream, nullptr, nullptr);
+          pa_stream_disconnect(stream);
+          pa_stream_unref(stream);
+        }
+        if (context) {
+          pa_context_set_state_callback(context, nullptr, nullptr);
+          pa_context_disconnect(context);
+          pa_context_unref(context);
+        }
+      }
+      pa_threaded_mainloop_stop(loop);
+      pa_threaded_mainloop_free(loop);
+    }
   }
 };
 
@@ -127,7 +279,9 @@ bool AudioOutput::Open(const std::string& file) {
     return false;
   }
   av_frame_unref(d->frame);
-  d->SeekMs(0);
+  // Positions count from the file's start, which pictures of the same file share.
+  if (d->fmt->start_time != AV_NOPTS_VALUE) d->originUs = d->fmt->start_time;
+  d->SeekUs(0);
 
   const AVStream* st = d->fmt->streams[d->stream];
   if (d->fmt->duration != AV_NOPTS_VALUE && d->fmt->duration > 0)
@@ -138,27 +292,30 @@ bool AudioOutput::Open(const std::string& file) {
     lengthMs_ = 0;
   dec_ = std::move(d);
   framesPlayed_ = 0;
+  Hold(0);
   finished_ = false;
   error_.clear();
   return true;
 }
 
 bool AudioOutput::OpenSink() {
-  if (dec_->sink) return true;
-  pa_sample_spec format{PA_SAMPLE_S16LE, kRate, kChannels};
-  pa_buffer_attr attr{};
-  attr.maxlength = static_cast<uint32_t>(-1);
-  attr.tlength = static_cast<uint32_t>(kRate * kChannels * 2 / 10);  // 100 ms: pause and seek answer fast
-  attr.prebuf = static_cast<uint32_t>(-1);
-  attr.minreq = static_cast<uint32_t>(-1);
-  attr.fragsize = static_cast<uint32_t>(-1);
-  int err = 0;
-  dec_->sink = pa_simple_new(nullptr, "trvRecorder", PA_STREAM_PLAYBACK, nullptr, "music", &format, nullptr, &attr, &err);
-  if (!dec_->sink) {
-    error_ = pa_strerror(err);
+  if (sink_) return true;
+  auto s = std::make_unique<Sink>();
+  s->owner = this;
+  const std::string err = s->Open();
+  if (!err.empty()) {
+    error_ = err;
     return false;
   }
+  sink_ = std::move(s);
   return true;
+}
+
+void AudioOutput::CloseSink() { sink_.reset(); }
+
+void AudioOutput::Hold(int64_t us) {
+  heldUs_ = std::max<int64_t>(0, us);
+  holding_ = true;
 }
 
 bool AudioOutput::Play() {
@@ -166,6 +323,17 @@ bool AudioOutput::Play() {
   if (finished_) {
     finished_ = false;
     seekTo_ = 0;
+    framesPlayed_ = 0;
+    Hold(0);
+  }
+  if (!OpenSink()) return false;
+  {
+    Sink::Lock lock(sink_->loop);
+    // From here the position runs from what was written, less what the server holds.
+    sink_->Finish(pa_stream_cork(sink_->stream, 0, Sink::Done, sink_->loop));
+    sink_->Finish(pa_stream_update_timing_info(sink_->stream, Sink::Done, sink_->loop));
+    if (!sink_->serverPlaying) sink_->waitingAtUs = heldUs_.load();
+    holding_ = false;
   }
   {
     std::lock_guard lock(stateLock_);
@@ -184,12 +352,26 @@ void AudioOutput::Pause() {
   }
   playing_ = false;
   wake_.notify_all();
+  if (sink_) {
+    Sink::Lock lock(sink_->loop);
+    if (!holding_) {
+      sink_->Finish(pa_stream_cork(sink_->stream, 1, Sink::Done, sink_->loop));
+      // Corked, the server plays nothing more: the position stands where the sound stopped.
+      Hold(sink_->serverPlaying ? LivePositionUs(*sink_) : sink_->waitingAtUs);
+    }
+  } else {
+    Hold(PositionUs());
+  }
 }
 
 void AudioOutput::Stop() {
   if (thread_.joinable()) {
     thread_.request_stop();
     wake_.notify_all();
+    if (sink_) {
+      Sink::Lock lock(sink_->loop);
+      pa_threaded_mainloop_signal(sink_->loop, 0);
+    }
     thread_.join();
     thread_ = std::jthread();
   }
@@ -198,15 +380,10 @@ void AudioOutput::Stop() {
     paused_ = true;
   }
   playing_ = false;
-  if (dec_) {
-    if (dec_->sink) {
-      pa_simple_free(dec_->sink);
-      dec_->sink = nullptr;
-    }
-    dec_->SeekMs(0);
-  }
+  CloseSink();
+  if (dec_) dec_->SeekUs(0);
   framesPlayed_ = 0;
-  latencyFrames_ = 0;
+  Hold(0);
   seekTo_ = -1;
 }
 
@@ -217,9 +394,24 @@ void AudioOutput::Close() {
   finished_ = false;
 }
 
-int64_t AudioOutput::PositionMs() const {
-  const int64_t frames = std::max<int64_t>(0, framesPlayed_.load() - latencyFrames_.load());
-  return frames * 1000 / kRate;
+int64_t AudioOutput::LivePositionUs(Sink& sink) const {
+  const int64_t written = framesPlayed_.load() * 1000000 / kRate;
+  pa_usec_t latency = 0;
+  int negative = 0;
+  // Right after a flush the server has not told its new timing yet: the last known holds.
+  if (sink.stream && pa_stream_get_latency(sink.stream, &latency, &negative) == 0)
+    sink.lastLatencyUs = negative ? -static_cast<int64_t>(latency) : static_cast<int64_t>(latency);
+  return std::max<int64_t>(0, written - sink.lastLatencyUs);
+}
+
+int64_t AudioOutput::PositionUs() const {
+  if (holding_ || !sink_) return heldUs_.load();
+  Sink::Lock lock(sink_->loop);
+  if (holding_) return heldUs_.load();
+  // Waiting for the server to start: it plays at the latest once well over its buffer's worth
+  // (100 ms) is written, so from then on the live position holds even if no word came.
+  if (!sink_->serverPlaying && framesPlayed_.load() * 1000000 / kRate - sink_->waitingAtUs < 300000) return sink_->waitingAtUs;
+  return LivePositionUs(*sink_);
 }
 
 std::vector<int16_t> AudioOutput::RecentSamples(size_t count) const {
@@ -233,74 +425,154 @@ std::vector<int16_t> AudioOutput::RecentSamples(size_t count) const {
 void AudioOutput::SetVolume(int percent) { volume_ = std::clamp(percent, 0, 100); }
 
 void AudioOutput::Seek(int64_t ms) {
-  seekTo_ = std::max<int64_t>(0, ms);
-  framesPlayed_ = seekTo_.load() * kRate / 1000;
-  latencyFrames_ = 0;
+  ms = std::max<int64_t>(0, ms);
   finished_ = false;
+  if (!sink_) {
+    seekTo_ = ms;
+    framesPlayed_ = ms * kRate / 1000;
+    Hold(ms * 1000);
+    return;
+  }
+  Sink::Lock lock(sink_->loop);
+  // Under the loop's lock the writer either wrote before (and the flush drops it) or sees the
+  // seek and drops its block. The count restarts before the flush is sent: the writer may take
+  // the lock while this waits for the server, and what it writes then is sound from the target.
+  seekTo_ = ms;
+  framesPlayed_ = ms * kRate / 1000;
+  // A flush leaves a running stream running (the server does not wait to fill up again); a
+  // corked one starts afresh when it is uncorked.
+  if (holding_) {
+    Hold(ms * 1000);
+    sink_->Emptied(ms * 1000);
+  }
+  sink_->Finish(pa_stream_flush(sink_->stream, Sink::Done, sink_->loop));
+  sink_->Finish(pa_stream_update_timing_info(sink_->stream, Sink::Done, sink_->loop));
+  pa_threaded_mainloop_signal(sink_->loop, 0);
+}
+
+bool AudioOutput::WriteFrames(const int16_t* data, int frames, std::stop_token& stop) {
+  size_t bytes = static_cast<size_t>(frames) * kChannels * 2;
+  const auto* at = reinterpret_cast<const uint8_t*>(data);
+  Sink::Lock lock(sink_->loop);
+  while (bytes > 0) {
+    if (stop.stop_requested() || seekTo_.load() >= 0) return false;
+    if (!sink_->Usable()) {
+      error_ = "the sound server went away";
+      return false;
+    }
+    const size_t room = pa_stream_writable_size(sink_->stream);
+    if (room == 0 || room == static_cast<size_t>(-1)) {
+      pa_threaded_mainloop_wait(sink_->loop);
+      continue;
+    }
+    const size_t n = std::min(room, bytes) / (kChannels * 2) * (kChannels * 2);
+    if (n == 0) {
+      pa_threaded_mainloop_wait(sink_->loop);
+      continue;
+    }
+    if (pa_stream_write(sink_->stream, at, n, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+      error_ = pa_strerror(pa_context_errno(sink_->context));
+      return false;
+    }
+    framesPlayed_ += static_cast<int64_t>(n / (kChannels * 2));
+    at += n;
+    bytes -= n;
+  }
+  return true;
 }
 
 void AudioOutput::Run(std::stop_token stop) {
   Decoder& d = *dec_;
+  std::vector<int16_t> silence;
+  auto failed = [this] {
+    playing_ = false;
+    std::lock_guard lock(stateLock_);
+    paused_ = true;
+  };
   while (!stop.stop_requested()) {
     {
       std::unique_lock lock(stateLock_);
       if (paused_) {
-        // What the server still holds is dropped so the pause is heard at once; the position
-        // stays where the sound stopped.
-        if (d.sink) {
-          framesPlayed_ = std::max<int64_t>(0, framesPlayed_.load() - latencyFrames_.load());
-          latencyFrames_ = 0;
-          pa_simple_flush(d.sink, nullptr);
-        }
         wake_.wait(lock, stop, [this] { return !paused_; });
         if (stop.stop_requested()) break;
       }
     }
     if (const int64_t to = seekTo_.exchange(-1); to >= 0) {
-      d.SeekMs(to);
-      if (d.sink) pa_simple_flush(d.sink, nullptr);
-      framesPlayed_ = to * kRate / 1000;
-      latencyFrames_ = 0;
-    }
-    if (!OpenSink()) {
-      playing_ = false;
-      std::lock_guard lock(stateLock_);
-      paused_ = true;
-      continue;
+      // Seek flushed the stream and set the position; here the decoder moves. A newer seek
+      // stops the next write and comes round again.
+      d.SeekUs(to * 1000);
     }
     const int got = d.NextFrame();
     if (got != 1) {
       // The end (or an undecodable rest): let the server play out what it holds.
-      pa_simple_drain(d.sink, nullptr);
-      latencyFrames_ = 0;
+      bool drained = false;
+      {
+        Sink::Lock lock(sink_->loop);
+        pa_operation* op = pa_stream_drain(sink_->stream, Sink::Done, sink_->loop);
+        while (op && pa_operation_get_state(op) == PA_OPERATION_RUNNING && sink_->Usable() && !stop.stop_requested() &&
+               seekTo_.load() < 0)
+          pa_threaded_mainloop_wait(sink_->loop);
+        drained = op && pa_operation_get_state(op) == PA_OPERATION_DONE;
+        if (op) {
+          if (!drained) pa_operation_cancel(op);
+          pa_operation_unref(op);
+        }
+        if (drained) {
+          // Nothing more to hear: the stream rests corked at the end.
+          Hold(framesPlayed_.load() * 1000000 / kRate);
+          sink_->Emptied(heldUs_.load());
+          sink_->Finish(pa_stream_cork(sink_->stream, 1, Sink::Done, sink_->loop));
+        }
+      }
+      if (!drained) continue;  // a seek or the stop came first
       finished_ = true;
-      playing_ = false;
-      std::lock_guard lock(stateLock_);
-      paused_ = true;
-      d.SeekMs(0);
+      failed();
+      d.SeekUs(0);
       continue;
     }
-    const int n = d.Convert(volume_.load());
-    av_frame_unref(d.frame);
-    if (n <= 0) continue;
-    int err = 0;
-    if (pa_simple_write(d.sink, d.pcm.data(), static_cast<size_t>(n) * kChannels * 2, &err) < 0) {
-      error_ = pa_strerror(err);
-      playing_ = false;
-      std::lock_guard lock(stateLock_);
-      paused_ = true;
-      continue;
-    }
-    framesPlayed_ += n;
-    {
-      std::lock_guard lock(recentLock_);
-      for (int i = 0; i < n; ++i) {
-        recent_[recentAt_] = static_cast<int16_t>((d.pcm[2 * i] + d.pcm[2 * i + 1]) / 2);
-        recentAt_ = (recentAt_ + 1) % recent_.size();
+    const int64_t startUs = d.FrameStartUs();
+    int skip = 0;
+    if (d.trimToUs >= 0 && startUs != AV_NOPTS_VALUE) {
+      const int64_t endUs = startUs + static_cast<int64_t>(d.frame->nb_samples) * 1000000 / std::max(1, d.frame->sample_rate);
+      if (endUs <= d.trimToUs) {
+        av_frame_unref(d.frame);
+        continue;  // wholly before the target
+      }
+      if (startUs < d.trimToUs) {
+        skip = static_cast<int>((d.trimToUs - startUs) * kRate / 1000000);
+      } else if (startUs > d.trimToUs) {
+        // The sound begins later than the target: silence until it does, so pictures keep step.
+        const int64_t gap = startUs - d.trimToUs;
+        if (gap <= kMaxSilenceUs) {
+          silence.assign(static_cast<size_t>(gap * kRate / 1000000) * kChannels, 0);
+          if (!silence.empty() && !WriteFrames(silence.data(), static_cast<int>(silence.size() / kChannels), stop)) {
+            av_frame_unref(d.frame);
+            continue;
+          }
+        } else {
+          framesPlayed_ += gap * kRate / 1000000;
+        }
       }
     }
-    const pa_usec_t lat = pa_simple_get_latency(d.sink, &err);
-    if (lat != static_cast<pa_usec_t>(-1)) latencyFrames_ = static_cast<int64_t>(lat) * kRate / 1000000;
+    d.trimToUs = -1;
+    int n = d.Convert(volume_.load());
+    av_frame_unref(d.frame);
+    if (skip > 0) {
+      skip = std::min(skip, n);
+      std::copy(d.pcm.begin() + static_cast<ptrdiff_t>(skip) * kChannels, d.pcm.begin() + static_cast<ptrdiff_t>(n) * kChannels,
+                d.pcm.begin());
+      n -= skip;
+    }
+    if (n <= 0) continue;
+    if (!WriteFrames(d.pcm.data(), n, stop)) {
+      if (!stop.stop_requested() && seekTo_.load() < 0) failed();
+      continue;
+    }
+    std::lock_guard lock(recentLock_);
+    for (int i = 0; i < n; ++i) {
+      recent_[recentAt_] = static_cast<int16_t>((d.pcm[2 * i] + d.pcm[2 * i + 1]) / 2);
+      recentAt_ = (recentAt_ + 1) % recent_.size();
+    }
   }
 }
 

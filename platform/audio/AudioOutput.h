@@ -1,9 +1,10 @@
 #pragma once
 // Plays an audio file (or the sound of a video file) to the default PulseAudio output: FFmpeg
 // demuxes and decodes it, one owned thread resamples to 16-bit stereo at 44.1 kHz and writes it
-// to the server. Position, length, pause, volume and seeking make it the sound path of the music
-// clips on sections and of the video player, whose pictures follow Position() (sound is the
-// master clock).
+// to a stream of the server's asynchronous API, run by a threaded main loop this class owns.
+// Position, length, pause (the stream is corked), volume and seeking (the stream is flushed) make
+// it the sound path of the music clips on sections and of the video player, whose pictures follow
+// PositionUs() (sound is the master clock).
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -33,7 +34,8 @@ class AudioOutput {
   int64_t LengthMs() const { return lengthMs_; }
   // Starts or resumes playback from the current position.
   bool Play();
-  // Holds playback; what the server still buffers is dropped so that sound stops at once.
+  // Holds playback at once: the stream is corked and keeps what it buffers, so playing on
+  // resumes with the very next sample.
   void Pause();
   // Ends playback and goes back to the start.
   void Stop();
@@ -42,12 +44,15 @@ class AudioOutput {
   bool IsPlaying() const { return playing_.load(); }
   // Whether playback reached the end of the sound.
   bool Finished() const { return finished_.load(); }
-  // The position of what is heard now, in milliseconds.
-  int64_t PositionMs() const;
+  // The position of what is heard now: what was written less what the server still holds
+  // (interpolated between its timing updates). Times are counted from the file's start.
+  int64_t PositionUs() const;
+  int64_t PositionMs() const { return PositionUs() / 1000; }
   // 0..100 (100: as decoded).
   void SetVolume(int percent);
   int Volume() const { return volume_.load(); }
-  // Moves playback to ms (takes effect with the next decoded block).
+  // Moves playback to ms: what the server buffers is dropped now, and playing goes on with the
+  // sample at ms exactly.
   void Seek(int64_t ms);
   const std::string& Error() const { return error_; }
   // The last `count` mono samples handed to the server (oldest first), for pictures of the
@@ -56,10 +61,18 @@ class AudioOutput {
 
  private:
   struct Decoder;
+  struct Sink;
   void Run(std::stop_token stop);
   bool OpenSink();
+  void CloseSink();
+  // Writes frames to the stream, waiting for room; false when a seek or the stop came first.
+  bool WriteFrames(const int16_t* data, int frames, std::stop_token& stop);
+  // Position from what was written and the stream's latency; the caller holds the loop lock.
+  int64_t LivePositionUs(Sink& sink) const;
+  void Hold(int64_t us);
 
   std::unique_ptr<Decoder> dec_;
+  std::unique_ptr<Sink> sink_;  // made by Play, freed by Stop once the thread is joined
   std::string error_;
   int64_t lengthMs_ = 0;
 
@@ -70,8 +83,12 @@ class AudioOutput {
   std::atomic<bool> finished_{false};
   std::atomic<int> volume_{100};
   std::atomic<int64_t> seekTo_{-1};
-  std::atomic<int64_t> framesPlayed_{0};  // frames handed to the server, as a position
-  std::atomic<int64_t> latencyFrames_{0};
+  // Written frames as a position (from the file's start), changed under the loop lock with the
+  // stream's write index so that the two always agree.
+  std::atomic<int64_t> framesPlayed_{0};
+  // While paused, finished or not yet playing, the position stands at heldUs_.
+  std::atomic<bool> holding_{true};
+  std::atomic<int64_t> heldUs_{0};
   mutable std::mutex recentLock_;  // guards recent_ and recentAt_
   std::vector<int16_t> recent_ = std::vector<int16_t>(4096);
   size_t recentAt_ = 0;

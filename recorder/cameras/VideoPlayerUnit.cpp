@@ -103,6 +103,13 @@ struct TMediaPlayer::Media {
   AVFormatContext* fmt = nullptr;
   AVCodecContext* video = nullptr;
   SwsContext* sws = nullptr;
+  // The file's start in the stream's time base. Pictures and sound count from this one origin,
+  // so a stream that begins later (pictures after the sound encoder's priming, say) keeps its
+  // place beside the other.
+  int64_t StartOf(const AVStream* st) const {
+    if (fmt->start_time != AV_NOPTS_VALUE) return av_rescale_q(fmt->start_time, AVRational{1, AV_TIME_BASE}, st->time_base);
+    return st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+  }
   ~Media() {
     sws_freeContext(sws);
     avcodec_free_context(&video);
@@ -142,7 +149,9 @@ bool TMediaPlayer::Open(const std::string& file) {
   const int vs = av_find_best_stream(m->fmt, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
   if (vs >= 0 && codec) {
     m->video = avcodec_alloc_context3(codec);
-    m->video->thread_count = 2;
+    // As many decoding threads as the machine has cores (and one more): catching up from a key
+    // frame after a seek is bound by decoding.
+    m->video->thread_count = 0;
     if (avcodec_parameters_to_context(m->video, m->fmt->streams[vs]->codecpar) < 0 ||
         avcodec_open2(m->video, codec, nullptr) < 0 || m->video->width <= 0 || m->video->height <= 0) {
       avcodec_free_context(&m->video);
@@ -201,7 +210,7 @@ void TMediaPlayer::Close() {
 int64_t TMediaPlayer::PositionUs() const {
   int64_t p;
   if (audio_.IsOpen() && !audio_.Finished()) {
-    p = audio_.PositionMs() * 1000;
+    p = audio_.PositionUs();
   } else {
     std::lock_guard lock(clockLock_);
     p = paused_ ? wallPos_
@@ -293,7 +302,7 @@ void TMediaPlayer::ReadLoop(std::stop_token stop) {
       const int64_t target = seekTarget_.load();
       const AVStream* st = fmt->streams[videoStream_];
       int64_t ts = av_rescale_q(target, AVRational{1, AV_TIME_BASE}, st->time_base);
-      if (st->start_time != AV_NOPTS_VALUE) ts += st->start_time;
+      ts += media_->StartOf(st);
       if (av_seek_frame(fmt, videoStream_, ts, AVSEEK_FLAG_BACKWARD) < 0)
         av_seek_frame(fmt, -1, target, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
       atEnd = false;
@@ -346,20 +355,27 @@ bool TMediaPlayer::WaitUntilDue(int64_t pts, uint64_t gen, std::stop_token& stop
     std::unique_lock lock(clockLock_);
     // Paused: sleep until something changes; playing: sleep a short step and look again, since
     // the sound clock moves on its own.
-    const auto step = paused_ ? std::chrono::milliseconds(200)
-                              : std::chrono::milliseconds(std::clamp<int64_t>(ahead / 1000, 1, 10));
-    clockChanged_.wait_for(lock, stop, step, [&] { return generation_.load() != gen; });
+    // Playing wakes it at once: a picture due right after the start is not held back a step.
+    const bool wasPaused = paused_;
+    const auto step = wasPaused ? std::chrono::milliseconds(200)
+                                : std::chrono::milliseconds(std::clamp<int64_t>(ahead / 1000, 1, 10));
+    clockChanged_.wait_for(lock, stop, step, [&] { return generation_.load() != gen || paused_ != wasPaused; });
   }
 }
 
 void TMediaPlayer::VideoLoop(std::stop_token stop) {
   AVCodecContext* dec = media_->video;
   const AVStream* st = media_->fmt->streams[videoStream_];
-  const int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+  const int64_t start = media_->StartOf(st);
+  const int64_t frameUs =
+      st->avg_frame_rate.num > 0 ? av_rescale_q(1, av_inv_q(st->avg_frame_rate), AVRational{1, AV_TIME_BASE}) : 40000;
   AVFrame* frame = av_frame_alloc();
   QImage out;
   uint64_t gen = generation_.load();
-  int64_t dropBefore = kNoTime;  // after a seek, frames before the target are decoded but not shown
+  // After a seek, frames before the target are decoded but not shown, and the first one at the
+  // target shows at once; opening counts as a seek to the start, so the paused window has its
+  // first picture even when the pictures begin a little after the sound.
+  int64_t dropBefore = 0;
   bool draining = false;
   while (!stop.stop_requested()) {
     // Everything the decoder has ready first.
@@ -368,7 +384,6 @@ void TMediaPlayer::VideoLoop(std::stop_token stop) {
       int64_t pts = frame->best_effort_timestamp;
       if (pts == AV_NOPTS_VALUE) pts = frame->pts;
       const int64_t us = pts == AV_NOPTS_VALUE ? PositionUs() : av_rescale_q(pts - start, st->time_base, AVRational{1, AV_TIME_BASE});
-      const int64_t frameUs = st->avg_frame_rate.num > 0 ? av_rescale_q(1, av_inv_q(st->avg_frame_rate), AVRational{1, AV_TIME_BASE}) : 40000;
       if (dropBefore != kNoTime && us + frameUs / 2 < dropBefore) {
         av_frame_unref(frame);
         continue;
@@ -400,6 +415,7 @@ void TMediaPlayer::VideoLoop(std::stop_token stop) {
         picture_ = out.copy();
       }
       ++pictureSerial_;
+      if (onPicture_) onPicture_();
       continue;
     }
     if (r == AVERROR_EOF) {
@@ -443,6 +459,11 @@ void TMediaPlayer::VideoLoop(std::stop_token stop) {
       avcodec_flush_buffers(dec);
       draining = false;
     }
+    // Catching up to a seek's target: pictures no other picture refers to are skipped while they
+    // lie wholly before the target (the one shown is decoded as usual, so it stays exact).
+    const bool beforeTarget = dropBefore != kNoTime && p.pkt->pts != AV_NOPTS_VALUE &&
+                              av_rescale_q(p.pkt->pts - start, st->time_base, AVRational{1, AV_TIME_BASE}) + 2 * frameUs < dropBefore;
+    dec->skip_frame = beforeTarget ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     avcodec_send_packet(dec, p.pkt);
     av_packet_free(&p.pkt);
   }
@@ -648,6 +669,11 @@ TVideoPlayerForm::TVideoPlayerForm(QWidget* parent) : QWidget(parent, parent ? Q
   connect(tbPosition_, &QSlider::valueChanged, this, &TVideoPlayerForm::BarMoved);
   connect(tbPosition_, &QSlider::sliderReleased, this, [this] { BarMoved(tbPosition_->value()); });
 
+  // A new picture is painted as soon as it is due rather than at the next beat of the timer.
+  player_.SetPictureCallback([this] {
+    QMetaObject::invokeMethod(this, [this] { TakePicture(); }, Qt::QueuedConnection);
+  });
+
   timer_ = new QTimer(this);
   timer_->setInterval(10);
   connect(timer_, &QTimer::timeout, this, &TVideoPlayerForm::Tick);
@@ -829,6 +855,11 @@ void TVideoPlayerForm::Tick() {
   if (!player_.IsOpen()) return;
   if (!player_.Paused() && player_.AtEnd()) player_.Pause();
   ShowPosition(player_.PositionUs());
+  if (!TakePicture() && EffectiveShowMode() != 1 && !player_.Paused())
+    panel_->update();  // the sound moved on: a new picture of it
+}
+
+bool TVideoPlayerForm::TakePicture() {
   if (player_.PictureSerial() != shownSerial_) {
     shownSerial_ = player_.PictureSerial();
     shown_ = player_.Picture();
@@ -842,9 +873,9 @@ void TVideoPlayerForm::Tick() {
       }
     }
     panel_->update();
-  } else if (EffectiveShowMode() != 1 && !player_.Paused()) {
-    panel_->update();  // the sound moved on: a new picture of it
+    return true;
   }
+  return false;
 }
 
 int TVideoPlayerForm::EffectiveShowMode() const {

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -91,6 +92,8 @@ class TMediaPlayer {
   std::vector<int16_t> RecentSound(size_t count) const { return audio_.RecentSamples(count); }
   // A copy of the picture shown now (RGB32), null when none yet.
   QImage Picture() const;
+  // Called on the decoding thread after each new picture; set before Open.
+  void SetPictureCallback(std::function<void()> callback) { onPicture_ = std::move(callback); }
 
  private:
   struct Media;
@@ -132,6 +135,7 @@ class TMediaPlayer {
   mutable std::mutex pictureLock_;
   QImage picture_;
   std::atomic<uint64_t> pictureSerial_{0};
+  std::function<void()> onPicture_;
 
   std::jthread reader_;
   std::jthread video_;
@@ -197,6 +201,8 @@ class TVideoPlayerForm : public QWidget {
  private:
   friend class TVideoPanel;
   void Tick();
+  // Takes a new picture from the player (with the icon drawn on) and repaints; false when none.
+  bool TakePicture();
   void ShowDuration();
   void ShowPosition(int64_t p);
   void BarMoved(int value);

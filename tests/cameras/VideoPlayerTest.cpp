@@ -11,6 +11,8 @@
 #include <QToolButton>
 
 #include <dirent.h>
+#include <pulse/simple.h>
+#include <xcb/xcb.h>
 
 #include <chrono>
 #include <cmath>
@@ -260,11 +262,19 @@ TEST_F(VideoPlayer, PlaysPictureAndToneThenPauseStopsBoth) {
   const int64_t at = f->Player().PositionUs();
   const uint64_t repaints = f->Repaints();
   EXPECT_LT(MonitorRms(700), 50) << "sound goes on after pausing";
+  // The stream is held by the server (corked), not left running dry.
+  const auto inputs = test::RunCommand({"pactl", "list", "sink-inputs"}, 10, {{"PULSE_SERVER", g_env->pulse.ServerAddress()}});
+  EXPECT_NE(inputs.out.find("Corked: yes"), std::string::npos) << inputs.out;
   EXPECT_EQ(f->Player().PictureSerial(), paused) << "pictures go on after pausing";
   EXPECT_EQ(f->Player().PositionUs(), at);
   EXPECT_LE(f->Repaints(), repaints + 1) << "the paused picture is repainted by the timer";
   if (const char* dir = getenv("VIDEO_PLAYER_SHOTS"))
     f->screen()->grabWindow(0).save(QString::fromUtf8(dir) + QStringLiteral("/paused.png"));
+  // Playing on goes on from where the sound stopped: no jump back or ahead.
+  f->PlayButton()->click();
+  ASSERT_TRUE(PumpUntil([&] { return f->Player().PositionUs() > at; }, 3000)) << "the position does not move on";
+  EXPECT_LT(f->Player().PositionUs(), at + 300000);
+  EXPECT_GT(MonitorRms(500), 1000) << "no tone after playing on";
 }
 
 TEST_F(VideoPlayer, HalfVolumeLowersTheLevelBySixDecibels) {
@@ -472,6 +482,169 @@ TEST_F(VideoPlayer, ClosingJoinsEveryThreadAndEndsTheSoundStream) {
   ASSERT_TRUE(PumpUntil([&] { return watch.isNull(); }, 2000)) << "the window does not free itself";
   EXPECT_TRUE(PumpUntil([&] { return ThreadCount() == threads; }, 2000)) << ThreadCount() << " vs " << threads;
   EXPECT_TRUE(PumpUntil([&] { return SinkInputCount() == streams; }, 3000));
+}
+
+// ---------------------------------------------------------------- sound and picture in step
+
+// Times (seconds on the monotonic clock) at which the null sink's monitor turns loud after at
+// least half a second of quiet. Each 5 ms piece read is stamped with the clock less what the
+// server still holds for this recorder.
+class MonitorOnsets {
+ public:
+  bool Start() {
+    const pa_sample_spec format{PA_SAMPLE_S16LE, 44100, 1};
+    pa_buffer_attr attr{};
+    attr.maxlength = attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
+    attr.fragsize = 441 * 2 / 2;  // 5 ms
+    int err = 0;
+    stream_ = pa_simple_new(g_env->pulse.ServerAddress().c_str(), "sync-test", PA_STREAM_RECORD,
+                            test::PulseServer::MonitorSource().c_str(), "monitor", &format, nullptr, &attr, &err);
+    if (!stream_) return false;
+    thread_ = std::jthread([this](std::stop_token stop) { Run(stop); });
+    return true;
+  }
+  std::vector<double> Stop() {
+    thread_ = std::jthread();
+    if (stream_) pa_simple_free(stream_);
+    stream_ = nullptr;
+    return onsets_;
+  }
+  ~MonitorOnsets() { Stop(); }
+
+ private:
+  void Run(std::stop_token stop) {
+    int16_t piece[220];
+    double lastLoud = -1e9;
+    while (!stop.stop_requested()) {
+      int err = 0;
+      if (pa_simple_read(stream_, piece, sizeof piece, &err) < 0) return;
+      const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+      const pa_usec_t held = pa_simple_get_latency(stream_, &err);
+      const double lastSample = now - (held == static_cast<pa_usec_t>(-1) ? 0.0 : held / 1e6);
+      const int n = static_cast<int>(std::size(piece));
+      for (int i = 0; i < n; ++i) {
+        if (std::abs(piece[i]) < 3000) continue;
+        const double t = lastSample - double(n - 1 - i) / 44100.0;
+        if (t - lastLoud > 0.5) onsets_.push_back(t);
+        lastLoud = t;
+      }
+    }
+  }
+  pa_simple* stream_ = nullptr;
+  std::vector<double> onsets_;
+  std::jthread thread_;
+};
+
+// Times (seconds on the monotonic clock) at which one screen point turns bright after at least
+// half a second of dark, polled about every 2 ms through a connection of its own. A flash whose
+// last dark look lies more than 10 ms before its first bright one (the poller was not scheduled
+// in time on a busy machine) says nothing exact and is left out.
+class ScreenOnsets {
+ public:
+  bool Start(QPoint at) {
+    conn_ = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(conn_)) return false;
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root;
+    thread_ = std::jthread([this, at](std::stop_token stop) { Run(stop, at); });
+    return true;
+  }
+  std::vector<double> Stop() {
+    thread_ = std::jthread();
+    if (conn_) xcb_disconnect(conn_);
+    conn_ = nullptr;
+    return onsets_;
+  }
+  ~ScreenOnsets() { Stop(); }
+
+ private:
+  void Run(std::stop_token stop, QPoint at) {
+    double lastBright = -1e9, lastDark = -1e9;
+    bool bright = false;
+    while (!stop.stop_requested()) {
+      const double asked = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+      xcb_get_image_reply_t* img = xcb_get_image_reply(
+          conn_, xcb_get_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, int16_t(at.x()), int16_t(at.y()), 1, 1, ~0u), nullptr);
+      if (!img) return;
+      const uint8_t* px = xcb_get_image_data(img);
+      const int level = (px[0] + px[1] + px[2]) / 3;
+      free(img);
+      if (level > 128) {
+        if (!bright && asked - lastBright > 0.5 && asked - lastDark <= 0.010) onsets_.push_back(asked);
+        bright = true;
+        lastBright = asked;
+      } else {
+        bright = false;
+        lastDark = asked;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  xcb_connection_t* conn_ = nullptr;
+  xcb_window_t root_ = 0;
+  std::vector<double> onsets_;
+  std::jthread thread_;
+};
+
+TEST_F(VideoPlayer, FlashesAndBeepsReachScreenAndSinkWithin40Milliseconds) {
+  // Black with a white flash and a 1 kHz beep for the first 100 ms of every second.
+  static const std::string file = [] {
+    const std::string f = test::MakeTempDir("sync") + "/flashbeep.flv";
+    const auto r = test::RunCommand(
+        {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+         "nullsrc=size=320x240:rate=30:duration=6,geq=lum='if(lt(mod(T,1),0.1),235,16)':cb=128:cr=128",
+         "-f", "lavfi", "-i", "aevalsrc='if(lt(mod(t,1),0.1),0.5*sin(2*PI*1000*t),0)':s=44100:d=6", "-c:v", "libx264",
+         "-preset", "veryfast", "-g", "30", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k", f},
+        120);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return f;
+  }();
+  TVideoPlayerForm* f = Open(file);
+  f->resize(320, 240);
+  ASSERT_TRUE(PumpUntil([&] { return f->Player().PictureSerial() > 0; }, 3000));
+  // From a dark picture half a second in, so that every flash and beep is seen arriving.
+  const uint64_t first = f->Player().PictureSerial();
+  f->Player().Seek(500000);
+  ASSERT_TRUE(PumpUntil([&] { return f->Player().PictureSerial() > first; }, 3000));
+  Pump(200);
+  // Plays (the first time from the paused window, the second time by a seek while playing, which
+  // flushes the sound) until 5.5 s and pairs each flash with the beep nearest to it, from the one
+  // at 2 s on: the null sink's monitor stamps the first beep after a stream starts too early
+  // (1.00 s of sound measures 1.05 to 1.12 s there, while the pictures keep their 1.00 s).
+  auto measure = [&](const char* how, const std::function<void()>& start) {
+    MonitorOnsets sound;
+    ScreenOnsets screen;
+    ASSERT_TRUE(sound.Start());
+    ASSERT_TRUE(screen.Start(f->VideoPanel()->mapToGlobal(QPoint(160, 120))));
+    Pump(300);
+    start();
+    double settled = 0;  // when the clock passed 1.5 s
+    PumpUntil([&] {
+      const int64_t p = f->Player().PositionUs();
+      if (p > 1500000 && p < 2000000 && settled == 0)
+        settled = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+      return settled > 0 && p > 5500000;
+    }, 9000);
+    const std::vector<double> heard = sound.Stop(), seen = screen.Stop();
+    std::string offsets;
+    int pairs = 0, inStep = 0;
+    for (double v : seen) {
+      if (settled == 0 || v < settled) continue;
+      double best = 1e9;
+      for (double a : heard)
+        if (std::abs(v - a) < std::abs(best)) best = v - a;
+      if (std::abs(best) > 0.5) continue;
+      ++pairs;
+      inStep += std::abs(best) <= 0.040;
+      offsets += std::to_string(static_cast<int>(std::lround(best * 1000))) + " ms ";
+    }
+    std::printf("%s: picture minus sound per flash: %s\n", how, offsets.c_str());
+    EXPECT_GE(pairs, 3) << how << ": " << heard.size() << " beeps, " << seen.size() << " flashes";
+    // One picture late behind a busy scheduler is forgiven; a clock out of step shifts them all.
+    EXPECT_GE(inStep, pairs - 1) << how << ": picture minus sound: " << offsets;
+  };
+  measure("playing", [&] { f->PlayButton()->click(); });
+  ASSERT_FALSE(f->Player().Paused());
+  measure("after a seek while playing", [&] { f->Player().Seek(500000); });
 }
 
 // Answers the next open dialog with this file, as a teacher types it.
