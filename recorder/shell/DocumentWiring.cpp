@@ -4,11 +4,16 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
 #include <QToolButton>
+
+#include <memory>
 
 #include "DocumentPages.h"
 #include "ImportExUnit.h"
 #include "StartupUnit.h"
+#include "pptBrowerSizeUnit.h"
+#include "pptBrowerUnit.h"
 #include "WhiteboardUnit.h"
 #include "mainFormUnit.h"
 
@@ -42,6 +47,25 @@ void WireDocumentImport(TmainForm& form, wb::TWhiteboard& board) {
                     }
                     return true;
                   });
+
+  // Presentations and slide files open in a slide viewer on the section; "调整大小" shows its
+  // size panel.
+  docs::TViewerHost viewerHost;
+  viewerHost.tempFolder = [] { return TmainForm::TempFolder(); };
+  viewerHost.showWarning = host.showWarning;
+  viewerHost.selectPen = host.selectPen;
+  viewerHost.commandsChanged = [&form] { form.UpdateCommands(); };
+  import->CreateViewer = [&board, viewerHost](wb::TDrawForm& section, const QString& file, const QString& kind) {
+    return docs::InsertViewer(section, file, kind, board.DockPanel, viewerHost) != nullptr;
+  };
+  auto sizePanel = std::make_shared<QPointer<docs::TpptBrowerSizeForm>>();
+  import->ShowViewerSize = [&board, sizePanel] {
+    wb::TDrawForm* section = board.CurrentSection();
+    auto* viewer = section ? qobject_cast<docs::TpptBrowerForm*>(section->DocViewer.data()) : nullptr;
+    if (!viewer) return;
+    if (*sizePanel) (*sizePanel)->close();
+    *sizePanel = docs::TpptBrowerSizeForm::Open(*viewer, board.DockPanel, true);
+  };
 
   // "动画": no movie player exists here, so a movie file (known by its bytes) gets a message; a
   // slide file that is no movie (a PDF saved as .swf) comes in as pages. The dialog runs from the

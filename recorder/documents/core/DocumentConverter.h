@@ -34,6 +34,13 @@ struct ConvertResult {
 
 ConvertResult ConvertDocument(const ConvertRequest& request);
 
+// Converts an office document to the PDF file pdf with LibreOffice, the same way as
+// ConvertDocument does before it renders pages. Returns kPagesWritten when pdf holds the PDF,
+// else kNoDocument, kNoOfficeDriver, kOfficeFailed, kOfficeTimedOut, kStopped or kWriteFailed.
+// stop may be null; officeTimeoutMs 0 means kOfficeTimeoutMs.
+int ConvertToPdf(const std::string& document, const std::string& pdf, const std::atomic<bool>* stop,
+                 int officeTimeoutMs);
+
 // The PDF opened with Poppler, or null with *code set to kPdfUnreadable or kPdfLocked.
 std::unique_ptr<Poppler::Document> OpenPdf(const std::string& pdf, int* code = nullptr);
 
