@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QToolButton>
 #include <QScreen>
 #include <QSpinBox>
 
@@ -32,6 +33,8 @@
 #include "ProcessGroup.h"
 #include "TestServers.h"
 #include "WhiteboardUnit.h"
+#include "NewFlashControlUnit.h"
+#include "NewPPTControlUnit.h"
 #include "mainFormUnit.h"
 #include "pptBrowerSizeUnit.h"
 #include "pptBrowerUnit.h"
@@ -282,6 +285,85 @@ TEST_F(SlideViewerTest, DeletingTheSectionDuringTheConversionEndsLibreOffice) {
     EXPECT_TRUE(PumpUntil([g] { return !platform::ProcessGroupAlive(g); }, 10000)) << "LibreOffice outlived its section";
   EXPECT_TRUE(OfficeGroups().empty());
   EXPECT_TRUE(shown_.isEmpty()) << shown_.toStdString();
+}
+
+TEST_F(SlideViewerTest, TheFloatingPptWindowStepsAndKeepsItsPenInkPerSlide) {
+  const std::string deck = test::MakeOfficeDocument(test::MakeTempDir("float"), "deck.pptx");
+  ASSERT_FALSE(deck.empty());
+  test::ChooseFileWhenAsked(deck);
+  QAction* ppt = form_->Action(QStringLiteral("actInsertPPT"));
+  ASSERT_TRUE(PumpUntil([&] { return ppt->isEnabled(); }));
+  ppt->trigger();
+  docs::TNewPPTControlForm* w = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return (w = Section().findChild<docs::TNewPPTControlForm*>()) && !w->Picture().isNull(); },
+                        60000))
+      << "no slide in the floating window; message: " << shown_.toStdString();
+  EXPECT_EQ(w->pos(), QPoint(1, 1));
+  EXPECT_EQ(w->width(), docs::TNewPPTControlForm::kWidth);
+  EXPECT_EQ(w->height(), 284 + docs::TFloatingSlideForm::kTitleHeight + 3) << "the window takes the slides' shape";
+  auto centre = [&] { return w->Picture().pixel(w->Picture().width() / 2, w->Picture().height() / 2); };
+  EXPECT_TRUE(Near(centre(), kRed));
+  ASSERT_TRUE(Press(QStringLiteral("下一页")));
+  EXPECT_TRUE(PumpUntil([&] { return Near(centre(), kBlue); }));
+
+  // The pen writes on slide 2 only.
+  ASSERT_TRUE(Press(QStringLiteral("蓝")));
+  EXPECT_EQ(w->PointerType(), docs::TNewPPTControlForm::TPointer::Pen);
+  const QRect slide = w->SlideRect();
+  test::SendMouse(w, QEvent::MouseButtonPress, slide.center(), Qt::LeftButton);
+  test::SendMouse(w, QEvent::MouseMove, slide.center() + QPoint(60, 30), Qt::LeftButton);
+  test::SendMouse(w, QEvent::MouseButtonRelease, slide.center() + QPoint(60, 30), Qt::NoButton);
+  ASSERT_FALSE(w->InkOf(2).isNull());
+  EXPECT_GT(qAlpha(w->InkOf(2).pixel(w->InkOf(2).width() / 2, w->InkOf(2).height() / 2)), 0);
+  ASSERT_TRUE(Press(QStringLiteral("上一页")));
+  EXPECT_TRUE(PumpUntil([&] { return Near(centre(), kRed); }));
+  EXPECT_TRUE(w->InkOf(1).isNull()) << "slide 2's ink landed on slide 1";
+  ASSERT_TRUE(Press(QStringLiteral("箭头")));
+  EXPECT_EQ(w->PointerType(), docs::TNewPPTControlForm::TPointer::Arrow);
+
+  // A second window opens beside the first.
+  test::ChooseFileWhenAsked(deck);
+  ppt->trigger();
+  ASSERT_TRUE(PumpUntil([&] { return Section().findChildren<docs::TNewPPTControlForm*>().size() == 2; }));
+  EXPECT_EQ(Section().findChildren<docs::TNewPPTControlForm*>().last()->pos(), QPoint(51, 51));
+  QPointer<docs::TNewPPTControlForm> closed(w);
+  w->ButtonClose->click();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(closed.isNull()) << "a closed window stays";
+  EXPECT_TRUE(shown_.isEmpty()) << shown_.toStdString();
+}
+
+TEST_F(SlideViewerTest, TheFlashWindowPlaysASlideFileAndRefusesAMovie) {
+  const std::string dir = test::MakeTempDir("flash");
+  const std::string slides = dir + "/lesson.swf";  // a PDF under a movie's name
+  ASSERT_TRUE(test::WriteColourPdf(slides, test::kSlideColours, 720, 405));
+  test::ChooseFileWhenAsked(slides);
+  QAction* flash = form_->Action(QStringLiteral("actInsertFlash"));
+  ASSERT_TRUE(PumpUntil([&] { return flash->isEnabled(); }));
+  flash->trigger();
+  docs::TNewFlashControlForm* w = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return (w = Section().findChild<docs::TNewFlashControlForm*>()) && !w->Picture().isNull(); }))
+      << shown_.toStdString();
+  EXPECT_EQ(w->size(), QSize(docs::TNewFlashControlForm::kWidth, docs::TNewFlashControlForm::kHeight));
+  EXPECT_GE(w->x(), 20);
+  EXPECT_LT(w->x(), 120);
+  EXPECT_FALSE(w->Playing()) << "the window opens stopped";
+  ASSERT_TRUE(Press(QStringLiteral("播 放")));
+  EXPECT_TRUE(w->Playing());
+  EXPECT_EQ(w->SpeedButton1->text(), QStringLiteral("暂 停"));
+  EXPECT_TRUE(PumpUntil([&] { return w->Show().Current() == 2; }, 4 * docs::TNewFlashControlForm::kSlideMs));
+  w->SpeedButton1->click();  // the recording's pause button shares the caption "暂 停"
+  EXPECT_FALSE(w->Playing());
+  EXPECT_EQ(w->SpeedButton1->text(), QStringLiteral("播 放"));
+  EXPECT_TRUE(Section().PageImages.empty()) << "the slide file stays in its window";
+
+  const std::string movie = dir + "/intro.swf";
+  std::ofstream(movie, std::ios::binary) << "FWS" << std::string("\x0a\x10\x00\x00", 4);
+  test::ChooseFileWhenAsked(movie);
+  flash->trigger();
+  ASSERT_TRUE(PumpUntil([&] { return !shown_.isEmpty(); })) << "the movie file was not refused";
+  EXPECT_EQ(shown_, QString::fromStdString(docs::MovieFileMessage(movie)));
+  EXPECT_EQ(Section().findChildren<docs::TNewFlashControlForm*>().size(), 1);
 }
 
 }  // namespace
