@@ -287,6 +287,26 @@ TEST_F(SlideViewerTest, DeletingTheSectionDuringTheConversionEndsLibreOffice) {
   EXPECT_TRUE(shown_.isEmpty()) << shown_.toStdString();
 }
 
+TEST_F(SlideViewerTest, AShowThatDoesNotStartInTimeIsReportedAndEndsLibreOffice) {
+  const std::string deck = test::MakeOfficeDocument(test::MakeTempDir("late"), "deck.pptx");
+  ASSERT_FALSE(deck.empty());
+  docs::TViewerHost host;
+  host.showWarning = [this](const QString& text) { shown_ = text; };
+  host.commandsChanged = [this] { form_->UpdateCommands(); };
+  // LibreOffice needs seconds for a deck; a limit of 300 ms passes while it still runs.
+  docs::TpptBrowerForm* viewer = docs::TpptBrowerForm::OpenViewer(
+      docs::TpptBrowerForm::TKind::PowerPoint, 800, QString::fromStdString(deck), Section(), host, 300);
+  ASSERT_NE(viewer, nullptr);
+  std::set<int> groups;
+  ASSERT_TRUE(PumpUntil([&] { return !(groups = OfficeGroups()).empty() || !shown_.isEmpty(); }, 5000));
+  ASSERT_TRUE(PumpUntil([&] { return !shown_.isEmpty(); }, 10000)) << "the late show was not reported";
+  EXPECT_EQ(shown_, QStringLiteral("导入PowerPoint发生异常，请重试。"));
+  EXPECT_EQ(Section().DocViewer, nullptr) << "the viewer stays on the section";
+  EXPECT_EQ(ImportCaption(), QStringLiteral("导入文档"));
+  for (int g : groups)
+    EXPECT_TRUE(PumpUntil([g] { return !platform::ProcessGroupAlive(g); }, 10000)) << "LibreOffice still runs";
+}
+
 TEST_F(SlideViewerTest, TheFloatingPptWindowStepsAndKeepsItsPenInkPerSlide) {
   const std::string deck = test::MakeOfficeDocument(test::MakeTempDir("float"), "deck.pptx");
   ASSERT_FALSE(deck.empty());
@@ -364,6 +384,20 @@ TEST_F(SlideViewerTest, TheFlashWindowPlaysASlideFileAndRefusesAMovie) {
   ASSERT_TRUE(PumpUntil([&] { return !shown_.isEmpty(); })) << "the movie file was not refused";
   EXPECT_EQ(shown_, QString::fromStdString(docs::MovieFileMessage(movie)));
   EXPECT_EQ(Section().findChildren<docs::TNewFlashControlForm*>().size(), 1);
+
+  // The same slide file chosen through the import opens in the section's viewer, A4 canvas.
+  shown_.clear();
+  ASSERT_TRUE(Press(QStringLiteral("导入文档")));
+  test::ChooseFileWhenAsked(slides);
+  ASSERT_TRUE(Press(QStringLiteral(" 从本机导入文档      ")));
+  ASSERT_TRUE(PumpUntil([&] { return Viewer() && Viewer()->Showing(); }, 10000)) << shown_.toStdString();
+  EXPECT_EQ(Viewer()->Kind(), docs::TpptBrowerForm::TKind::Flash);
+  EXPECT_EQ(Section().BaseBitmap.size(), QSize(1100, 1556));
+  EXPECT_EQ(Viewer()->ViewerSize(), QSize(1100, 619)) << "the width kept, the frame's ratio taken";
+  EXPECT_TRUE(Near(Section().BaseBitmap.pixel(550, 300), kRed));
+  EXPECT_EQ(Viewer()->ViewerPageCaption(2), QStringLiteral("  第 2 页"));
+  ASSERT_TRUE(Press(QStringLiteral("下步")));
+  EXPECT_TRUE(PumpUntil([&] { return Near(Section().BaseBitmap.pixel(550, 300), kBlue); }));
 }
 
 }  // namespace
