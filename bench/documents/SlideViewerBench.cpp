@@ -3,10 +3,11 @@
 //      LibreOffice's own pptx -> pdf conversion of the same deck, fresh profile each run;
 //   2. a step ("下步" / "上步") to the new slide painted on the canvas, teacher-paced, 30 slides;
 //   3. CPU between steps while a 1600x1000, 20 fps recording of the same screen runs: the whole
-//      process with the viewer showing a slide, against the same recording with an empty section.
+//      process with the viewer showing a slide, against the same picture with no viewer behind it.
 // Prints figures; asserts nothing. The machine is shared: figures vary with its load.
 #include <stdlib.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QPaintEvent>
@@ -16,6 +17,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,6 +88,32 @@ double OfficeAlone(const std::string& deck, const std::string& work) {
   return Ms(t);
 }
 
+// CPU time of this process's threads named name (utime + stime from /proc), milliseconds.
+double ThreadsCpuMs(const std::string& name) {
+  double ms = 0;
+  const long tick = sysconf(_SC_CLK_TCK);
+  for (const auto& e : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(e.path() / "comm");
+    std::string n;
+    std::getline(comm, n);
+    if (n != name) continue;
+    std::ifstream stat(e.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    std::string field;
+    long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+      if (i == 14) utime = std::stoll(field);
+      if (i == 15) stime = std::stoll(field);
+    }
+    ms += 1000.0 * (utime + stime) / tick;
+  }
+  return ms;
+}
+
+double g_rendererPercent = 0;
+
 double CpuWhileRecording(int seconds, const QTemporaryDir& home, const char* name) {
   trv::TScreenStreamParams p;
   p.width = 1600;
@@ -99,10 +128,11 @@ double CpuWhileRecording(int seconds, const QTemporaryDir& home, const char* nam
     return -1;
   }
   Idle(1000);
-  const double cpu0 = ProcessCpuMs();
+  const double cpu0 = ProcessCpuMs(), renderer0 = ThreadsCpuMs("trv-slides");
   const auto t = Clock::now();
   Idle(seconds * 1000);
   const double percent = 100.0 * (ProcessCpuMs() - cpu0) / Ms(t);
+  g_rendererPercent = 100.0 * (ThreadsCpuMs("trv-slides") - renderer0) / Ms(t);
   stream.Stop();
   return percent;
 }
@@ -149,9 +179,11 @@ int main(int argc, char** argv) {
   host.showWarning = [](const QString& t) { std::fprintf(stderr, "message: %s\n", t.toUtf8().constData()); };
 
   // 1. First slide against LibreOffice alone.
-  std::vector<double> first, office;
-  for (int run = 0; run < 3; ++run) {
-    office.push_back(OfficeAlone(deck, dir + "/office-alone"));
+  // The two alternate in order, so that neither always runs on a machine the other warmed.
+  std::vector<double> first, office, difference;
+  for (int run = 0; run < 5; ++run) {
+    const bool officeFirst = run % 2 == 0;
+    double alone = officeFirst ? OfficeAlone(deck, dir + "/office-alone") : 0;
     const auto t = Clock::now();
     auto* v = trv::docs::InsertViewer(section, QString::fromStdString(deck), QStringLiteral("PPT"), &dock, host);
     if (!v || !PumpUntil([&] { return section.DocViewer && v->Showing(); }, 120000)) {
@@ -160,13 +192,15 @@ int main(int argc, char** argv) {
     }
     first.push_back(Ms(t));
     delete section.DocViewer.data();
+    if (!officeFirst) alone = OfficeAlone(deck, dir + "/office-alone");
+    office.push_back(alone);
+    difference.push_back(first.back() - alone);
   }
   std::printf("first slide on the canvas (pptx, 3 slides):      median %.0f ms  (runs:", Percentile(first, 0.5));
   for (double f : first) std::printf(" %.0f", f);
   std::printf(")\nLibreOffice alone, pptx -> pdf, fresh profile:    median %.0f ms  (runs:", Percentile(office, 0.5));
   for (double f : office) std::printf(" %.0f", f);
-  std::printf(")\n  difference of the medians: %+.0f ms (goal: at most +500 ms)\n",
-              Percentile(first, 0.5) - Percentile(office, 0.5));
+  std::printf(")\n  difference per run, median %+.0f ms (goal: at most +500 ms)\n", Percentile(difference, 0.5));
 
   // 2. Steps, teacher-paced, to the new slide painted on the canvas.
   auto* v = trv::docs::InsertViewer(section, QString::fromStdString(slides), QStringLiteral("PPT"), &dock, host);
@@ -197,13 +231,17 @@ int main(int argc, char** argv) {
   // 3. CPU between steps while recording.
   const int seconds = 10;
   const double withViewer = CpuWhileRecording(seconds, home, "with-viewer");
+  const double rendererPercent = g_rendererPercent;
+  // The same picture stays on the canvas without a viewer behind it, so the recording encodes
+  // the same screen and the difference is the viewer's own.
   delete section.DocViewer.data();
-  section.ClearDocument();
   Idle(300);
   const double without = CpuWhileRecording(seconds, home, "without-viewer");
-  std::printf("process CPU while a 1600x1000 20 fps recording runs, %d s each: with a slide showing %.1f %%, "
-              "empty section %.1f %% of a core\n  the viewer's share between steps: %+.1f %% (goal: < 2 %%)\n",
+  std::printf("process CPU while a 1600x1000 20 fps recording runs, %d s each: viewer showing a slide %.1f %%, "
+              "the same picture without a viewer %.1f %% of a core\n  the viewer's share between steps: %+.1f %% "
+              "(goal: < 2 %%)\n",
               seconds, withViewer, without, withViewer - without);
+  std::printf("  the viewer's rendering thread between steps: %.2f %% of a core\n", rendererPercent);
   std::printf("(shared machine: other builds run at the same time; figures vary)\n");
   return 0;
 }

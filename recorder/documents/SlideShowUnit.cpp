@@ -68,7 +68,8 @@ void TSlideShow::Start(int startLimitMs) {
   pdf_ = QDir(work_->path()).filePath(QStringLiteral("slides.pdf")).toStdString();
   // LibreOffice gets the same limit as the show, so a hang ends its process group too.
   converter_ = std::jthread([this, file, pdf = pdf_, limit = startLimitMs] {
-    const int code = ConvertToPdf(file, pdf, &stopConversion_, limit);
+    // The teacher waits for this conversion: it runs at normal priority.
+    const int code = ConvertToPdf(file, pdf, &stopConversion_, limit, 0);
     QMetaObject::invokeMethod(this, [this, code] { ConversionDone(code); }, Qt::QueuedConnection);
   });
 }

@@ -7,6 +7,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegion>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -32,7 +34,12 @@ const QColor kPanelColor(10, 10, 10);  // 657930 as a colour value; drawn see-th
 
 TpptBrowerSizeForm* TpptBrowerSizeForm::Open(TpptBrowerForm& viewer, QWidget* dockPanel, bool live) {
   auto* panel = new TpptBrowerSizeForm(viewer, dockPanel, live);
-  if (dockPanel) panel->move(dockPanel->mapToGlobal(QPoint(0, 0)));
+  // Over the canvas's top-left corner, where the slide is drawn.
+  QWidget* canvas = viewer.Section().PaintBox;
+  if (canvas && canvas->isVisible())
+    panel->move(canvas->mapToGlobal(QPoint(0, 0)));
+  else if (dockPanel)
+    panel->move(dockPanel->mapToGlobal(QPoint(0, 0)));
   panel->show();
   panel->raise();
   return panel;
@@ -50,12 +57,23 @@ TpptBrowerSizeForm::TpptBrowerSizeForm(TpptBrowerForm& viewer, QWidget* dockPane
   setWindowOpacity(220.0 / 255.0);
   setMouseTracking(true);
 
+  // Two strips carry the controls: the tools at the top right, the size at the bottom left. The
+  // rest of the panel is cut away (see UpdateMask), so the slide shows through on any X server.
   auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(1, 1, 6, 6);
-  auto* strip = new QHBoxLayout;
-  strip->addStretch(1);
+  outer->setContentsMargins(2, 2, 6, 6);
+  toolStrip_ = new QWidget(this);
+  sizeStrip_ = new QWidget(this);
+  for (QWidget* w : {toolStrip_, sizeStrip_}) {
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, kPanelColor);
+    pal.setColor(QPalette::WindowText, Qt::white);
+    w->setPalette(pal);
+    w->setAutoFillBackground(true);
+  }
+  auto* strip = new QHBoxLayout(toolStrip_);
+  strip->setContentsMargins(4, 2, 2, 2);
   auto button = [&](const char* name, const QString& caption) {
-    auto* b = new QPushButton(caption, this);
+    auto* b = new QPushButton(caption, toolStrip_);
     b->setObjectName(QLatin1String(name));
     b->setAccessibleName(caption);
     strip->addWidget(b);
@@ -64,38 +82,38 @@ TpptBrowerSizeForm::TpptBrowerSizeForm(TpptBrowerForm& viewer, QWidget* dockPane
   buttonResizeWidth = button("buttonResizeWidth", QStringLiteral("适应画布宽度"));
   buttonResizeHeight = button("buttonResizeHeight", QStringLiteral("适应画布高度"));
   buttonResizeCenter = button("buttonResizeCenter", QStringLiteral("文档居中"));
-  CheckBox1 = new QCheckBox(QStringLiteral("自定义"), this);
+  CheckBox1 = new QCheckBox(QStringLiteral("自定义"), toolStrip_);
   CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
   CheckBox1->setAccessibleName(CheckBox1->text());
   strip->addWidget(CheckBox1);
   ButtonOk = button("ButtonOk", QStringLiteral("确 定"));
-  ButtonClose = new QToolButton(this);
+  ButtonClose = new QToolButton(toolStrip_);
   ButtonClose->setText(QStringLiteral("×"));
   ButtonClose->setAccessibleName(QStringLiteral("关闭"));
   ButtonClose->setAutoRaise(true);
   strip->addWidget(ButtonClose);
-  outer->addLayout(strip);
+  outer->addWidget(toolStrip_, 0, Qt::AlignRight | Qt::AlignTop);
   outer->addStretch(1);
 
-  auto* bottom = new QHBoxLayout;
+  auto* bottom = new QHBoxLayout(sizeStrip_);
+  bottom->setContentsMargins(4, 2, 4, 2);
   auto field = [&](const QString& name) {
-    auto* f = new QSpinBox(this);
+    auto* f = new QSpinBox(sizeStrip_);
     f->setAccessibleName(name);
     f->setRange(1, kMaxPageSide);
     f->setKeyboardTracking(false);  // the ratio follows a finished number, not each digit
-    bottom->addWidget(new QLabel(name, this));
+    bottom->addWidget(new QLabel(name, sizeStrip_));
     bottom->addWidget(f);
     return f;
   };
-  LabelSize = new QLabel(this);
+  LabelSize = new QLabel(sizeStrip_);
   LabelSize->setObjectName(QStringLiteral("LabelSize"));
   LabelSize->setAccessibleName(QStringLiteral("大小"));
   bottom->addWidget(LabelSize);
   bottom->addSpacing(12);
   EditWidth = field(QStringLiteral("宽度"));
   EditHeight = field(QStringLiteral("高度"));
-  bottom->addStretch(1);
-  outer->addLayout(bottom);
+  outer->addWidget(sizeStrip_, 0, Qt::AlignLeft | Qt::AlignBottom);
 
   // A presentation and a slide file born from one are sized by their width; "文档居中" is
   // offered for presentations only.
@@ -140,6 +158,7 @@ void TpptBrowerSizeForm::SetSize(QSize size) {
   // The panel itself is the rectangle being edited, with its edges outside the slide's size.
   resize(std::max(size_.width() + 2, minimumSizeHint().width()),
          std::max(size_.height() + 5, minimumSizeHint().height()));
+  UpdateMask();
   update();
   if (live_ && viewer_ && viewer_->Loaded()) Apply();
 }
@@ -199,6 +218,25 @@ void TpptBrowerSizeForm::ButtonOkClick() {
   close();
 }
 
+void TpptBrowerSizeForm::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  UpdateMask();
+}
+
+void TpptBrowerSizeForm::UpdateMask() {
+  if (QLayout* l = layout()) l->activate();
+  QRegion keep;
+  keep += QRect(0, 0, width(), 2);                // top edge
+  keep += QRect(0, 0, 2, height());               // left edge
+  keep += QRect(width() - 6, 0, 6, height());     // right edge
+  keep += QRect(0, height() - 6, width(), 6);     // bottom edge
+  keep += RightHandle();
+  keep += BottomHandle();
+  keep += toolStrip_->geometry();
+  keep += sizeStrip_->geometry();
+  setMask(keep);
+}
+
 QRect TpptBrowerSizeForm::RightHandle() const {
   return QRect(width() - kHandle, height() / 2 - kHandle, kHandle, 2 * kHandle);
 }
@@ -213,8 +251,8 @@ void TpptBrowerSizeForm::paintEvent(QPaintEvent*) {
   const QColor blue(0, 90, 255);
   p.fillRect(QRect(width() - 6, 0, 6, height()), blue);
   p.fillRect(QRect(0, height() - 6, width(), 6), blue);
-  p.fillRect(QRect(0, 0, width(), 1), blue);
-  p.fillRect(QRect(0, 0, 1, height()), blue);
+  p.fillRect(QRect(0, 0, width(), 2), blue);
+  p.fillRect(QRect(0, 0, 2, height()), blue);
   p.fillRect(RightHandle(), Qt::red);
   p.fillRect(BottomHandle(), Qt::red);
 }

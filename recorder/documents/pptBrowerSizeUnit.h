@@ -53,14 +53,18 @@ class TpptBrowerSizeForm : public QWidget {
   void mousePressEvent(QMouseEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
 
  private:
+  void UpdateMask();
   TpptBrowerSizeForm(TpptBrowerForm& viewer, QWidget* dockPanel, bool live);
   void SetSize(QSize size);
   QSize CanvasArea() const;
   QRect RightHandle() const;
   QRect BottomHandle() const;
 
+  QWidget* toolStrip_ = nullptr;
+  QWidget* sizeStrip_ = nullptr;
   QPointer<TpptBrowerForm> viewer_;
   QPointer<QWidget> dockPanel_;
   bool live_;

@@ -286,7 +286,7 @@ std::string OfficeProgram() {
 }
 
 int ConvertToPdf(const std::string& document, const std::string& pdf, const std::atomic<bool>* stop,
-                 int officeTimeoutMs) {
+                 int officeTimeoutMs, int niceness) {
   if (DetectDocumentKind(document) == DocumentKind::Missing) return kNoDocument;
   const std::string office = OfficeProgram();
   if (office.empty()) return kNoOfficeDriver;
@@ -301,7 +301,7 @@ int ConvertToPdf(const std::string& document, const std::string& pdf, const std:
   fs::create_directories(output, ec);
   if (!fs::copy_file(document, input, ec)) return kNoDocument;
   trv::platform::GroupRunOptions options;
-  options.niceness = 10;
+  options.niceness = niceness;
   options.timeoutMs = officeTimeoutMs > 0 ? officeTimeoutMs : kOfficeTimeoutMs;
   options.stop = [stop] { return stop && stop->load(); };
   options.outputFile = work.Path() + "/office.log";
