@@ -67,6 +67,7 @@ TpptBrowerSizeForm::TpptBrowerSizeForm(TpptBrowerForm& viewer, QWidget* dockPane
     QPalette pal = w->palette();
     pal.setColor(QPalette::Window, kPanelColor);
     pal.setColor(QPalette::WindowText, Qt::white);
+    pal.setColor(QPalette::ButtonText, Qt::white);
     w->setPalette(pal);
     w->setAutoFillBackground(true);
   }

@@ -338,6 +338,8 @@ TEST_F(SlideViewerTest, TheFloatingPptWindowStepsAndKeepsItsPenInkPerSlide) {
   ASSERT_TRUE(Press(QStringLiteral("上一页")));
   EXPECT_TRUE(PumpUntil([&] { return Near(centre(), kRed); }));
   EXPECT_TRUE(w->InkOf(1).isNull()) << "slide 2's ink landed on slide 1";
+  if (const char* shot = getenv("SLIDE_VIEWER_SCREENSHOT"))
+    QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(shot) + ".ppt.png");
   ASSERT_TRUE(Press(QStringLiteral("箭头")));
   EXPECT_EQ(w->PointerType(), docs::TNewPPTControlForm::TPointer::Arrow);
 
