@@ -144,6 +144,7 @@ int main(int argc, char** argv) {
   setenv("TRV_CONFIG_DIR", home.path().toUtf8().constData(), 1);
   setenv("XDG_DATA_HOME", home.path().toUtf8().constData(), 1);
   setenv("TMPDIR", home.path().toUtf8().constData(), 1);
+  setenv("XDG_RUNTIME_DIR", home.path().toUtf8().constData(), 1);  // QTemporaryDir makes it 0700
   trv::test::SetTestRoot(home.path().toStdString());
   trv::test::XvfbServer xvfb;
   if (!xvfb.Start(1600, 1000, 24)) {

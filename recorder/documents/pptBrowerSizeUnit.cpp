@@ -134,6 +134,9 @@ TpptBrowerSizeForm::TpptBrowerSizeForm(TpptBrowerForm& viewer, QWidget* dockPane
     if (!syncing_) SetEditedHeight(v);
   });
 
+  // The panel goes with its viewer (a new lesson, a deleted section).
+  connect(&viewer, &QObject::destroyed, this, &QWidget::close);
+
   const QSize v = viewer.ViewerSize();
   size_ = v;
   SetSize(v);
