@@ -232,6 +232,16 @@ TEST_F(SlideViewerTest, ADeckStepsByButtonsAndKeysKeepsInkPerSlideAndResizes) {
   EXPECT_EQ(panel->SizeText(), QStringLiteral("900 x 507"));
   panel->EditHeight->setValue(500);
   EXPECT_EQ(panel->SizeText(), QStringLiteral("889 x 500"));
+  // The handles: the right one changes the width, the bottom one the height; the ratio follows.
+  auto drag = [&](QPoint from, QPoint by) {
+    test::SendMouse(panel, QEvent::MouseButtonPress, from, Qt::LeftButton);
+    test::SendMouse(panel, QEvent::MouseMove, from + by, Qt::LeftButton);
+    test::SendMouse(panel, QEvent::MouseButtonRelease, from + by, Qt::NoButton);
+  };
+  drag(QPoint(panel->width() - 4, panel->height() / 2), QPoint(11, 0));
+  EXPECT_EQ(panel->SizeText(), QStringLiteral("900 x 507")) << "right handle dragged 11 pixels";
+  drag(QPoint(panel->width() / 2, panel->height() - 4), QPoint(0, -7));
+  EXPECT_EQ(panel->SizeText(), QStringLiteral("889 x 500")) << "bottom handle dragged 7 pixels up";
   ASSERT_TRUE(Press(QStringLiteral("确 定")));
   EXPECT_TRUE(PumpUntil([&] { return test::VisibleTopLevel<docs::TpptBrowerSizeForm>() == nullptr; }));
   EXPECT_TRUE(PumpUntil([&] {
