@@ -6,11 +6,13 @@
 #include <QMessageBox>
 #include <QScrollArea>
 #include <QPointer>
+#include <QPushButton>
 #include <QToolButton>
 
 #include <memory>
 
 #include "DocumentPages.h"
+#include "FlashButtonStyle.h"
 #include "ImportExUnit.h"
 #include "NewFlashControlUnit.h"
 #include "NewPPTControlUnit.h"
@@ -58,8 +60,13 @@ void WireDocumentImport(TmainForm& form, wb::TWhiteboard& board) {
   viewerHost.showWarning = host.showWarning;
   viewerHost.selectPen = host.selectPen;
   viewerHost.commandsChanged = [&form] { form.UpdateCommands(); };
-  import->CreateViewer = [&board, viewerHost](wb::TDrawForm& section, const QString& file, const QString& kind) {
-    return docs::InsertViewer(section, file, kind, board.DockPanel, viewerHost) != nullptr;
+  import->CreateViewer = [&form, &board, viewerHost](wb::TDrawForm& section, const QString& file,
+                                                      const QString& kind) {
+    const bool opened = docs::InsertViewer(section, file, kind, board.DockPanel, viewerHost) != nullptr;
+    // The import button draws the eye: it now reads "调整大小".
+    if (opened)
+      if (QToolButton* b = form.Button(QStringLiteral("actInsertPointView"))) TFlashButtonStyle::Start(b);
+    return opened;
   };
   auto sizePanel = std::make_shared<QPointer<docs::TpptBrowerSizeForm>>();
   import->ShowViewerSize = [&board, sizePanel] {
@@ -68,6 +75,7 @@ void WireDocumentImport(TmainForm& form, wb::TWhiteboard& board) {
     if (!viewer) return;
     if (*sizePanel) (*sizePanel)->close();
     *sizePanel = docs::TpptBrowerSizeForm::Open(*viewer, board.DockPanel, true);
+    TFlashButtonStyle::Start((*sizePanel)->ButtonOk);
   };
 
   // "PPT" and "动画" put a small floating slide window on the section. No movie player exists
