@@ -126,6 +126,11 @@ QString TpptBrowerForm::ViewerPageCaption(int n) const {
   return QStringLiteral("  第 %1 页").arg(n);
 }
 
+void TpptBrowerForm::ViewerRefresh() {
+  painted_ = QRect();
+  if (loaded_) show_->SetPictureWidth(size_.width());
+}
+
 void TpptBrowerForm::ViewerSetSize(int width, int height) {
   width = std::clamp(width, 1, kMaxPageSide);
   height = std::clamp(height, 1, kMaxPageSide);

@@ -49,6 +49,7 @@ class TpptBrowerForm : public wb::TDocViewer {
   int ViewerCurrentSlide() const override;
   void ViewerGoToSlide(int n) override;
   QString ViewerPageCaption(int n) const override;
+  void ViewerRefresh() override;
   void ViewerSetSize(int width, int height);
 
   TKind Kind() const { return kind_; }

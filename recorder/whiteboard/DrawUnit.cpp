@@ -309,6 +309,8 @@ void TDrawForm::ResetCanvas(int width, int height, const QColor& color) {
   MakeObjectLayer(true);
   order_.push_back(TLayerId::Object);
   SelectedLayer = nullptr;
+  // A slide viewer draws its slide again on the new base.
+  if (DocViewer) DocViewer->ViewerRefresh();
   UpdateCanvas();
 }
 

@@ -46,6 +46,8 @@ class TDocViewer : public QWidget {
   virtual int ViewerCurrentSlide() const = 0;  // 0 while no slide is shown
   virtual void ViewerGoToSlide(int n) = 0;
   virtual QString ViewerPageCaption(int n) const = 0;
+  // The base bitmap was cleared (a canvas reset): the slide is drawn again.
+  virtual void ViewerRefresh() = 0;
 };
 
 class TCanvasView : public QWidget {

@@ -249,6 +249,11 @@ TEST_F(SlideViewerTest, ADeckStepsByButtonsAndKeysKeepsInkPerSlideAndResizes) {
   })) << "the canvas shows the slide at 889 pixels wide";
   EXPECT_EQ(viewer->ViewerSize().width(), 889);
 
+  // A canvas reset (the size grip, the section's properties) clears the base; the slide returns.
+  Section().ResetCanvas(1100, 620, Section().CanvasColor);
+  EXPECT_TRUE(PumpUntil([&] { return Near(Section().BaseBitmap.pixel(880, 490), kGreen); }))
+      << "the slide did not come back after a canvas reset";
+
   if (const char* shot = getenv("SLIDE_VIEWER_SCREENSHOT"))
     QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(shot));
   EXPECT_TRUE(shown_.isEmpty()) << "unexpected message: " << shown_.toStdString();
