@@ -4,11 +4,21 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QScrollArea>
+#include <QPointer>
+#include <QPushButton>
 #include <QToolButton>
 
+#include <memory>
+
 #include "DocumentPages.h"
+#include "FlashButtonStyle.h"
 #include "ImportExUnit.h"
+#include "NewFlashControlUnit.h"
+#include "NewPPTControlUnit.h"
 #include "StartupUnit.h"
+#include "pptBrowerSizeUnit.h"
+#include "pptBrowerUnit.h"
 #include "WhiteboardUnit.h"
 #include "mainFormUnit.h"
 
@@ -43,30 +53,67 @@ void WireDocumentImport(TmainForm& form, wb::TWhiteboard& board) {
                     return true;
                   });
 
-  // "动画": no movie player exists here, so a movie file (known by its bytes) gets a message; a
-  // slide file that is no movie (a PDF saved as .swf) comes in as pages. The dialog runs from the
-  // event loop so that whoever pressed the button is answered first.
-  form.SetCommand(
-      QStringLiteral("actInsertFlash"),
-      [&form, &board, import] {
-        QMetaObject::invokeMethod(
-            &form,
-            [&form, &board, import] {
-              const QString file =
-                  QFileDialog::getOpenFileName(&form, QStringLiteral("插入Flash"), QString(),
-                                               QStringLiteral("Flash 动画(*.swf) (*.swf)"))
-                      .trimmed();
-              if (file.isEmpty() || !QFileInfo(file).isFile() || !board.CurrentSection()) return;
-              if (docs::IsMovieFile(file.toStdString())) {
-                QMessageBox::warning(&form, ApplicationTitle(),
-                                     QString::fromStdString(docs::MovieFileMessage(file.toStdString())));
-                return;
-              }
-              import->InsertDocument(file, QStringLiteral("SWF"));
-            },
-            Qt::QueuedConnection);
-      },
-      [&board] { return board.CurrentSection() != nullptr; });
+  // Presentations and slide files open in a slide viewer on the section; "调整大小" shows its
+  // size panel.
+  docs::TViewerHost viewerHost;
+  viewerHost.tempFolder = [] { return TmainForm::TempFolder(); };
+  viewerHost.showWarning = host.showWarning;
+  viewerHost.selectPen = host.selectPen;
+  viewerHost.commandsChanged = [&form] { form.UpdateCommands(); };
+  import->CreateViewer = [&form, &board, viewerHost](wb::TDrawForm& section, const QString& file,
+                                                      const QString& kind) {
+    const bool opened = docs::InsertViewer(section, file, kind, board.DockPanel, viewerHost) != nullptr;
+    // The import button draws the eye: it now reads "调整大小".
+    if (opened)
+      if (QToolButton* b = form.Button(QStringLiteral("actInsertPointView"))) TFlashButtonStyle::Start(b);
+    return opened;
+  };
+  auto sizePanel = std::make_shared<QPointer<docs::TpptBrowerSizeForm>>();
+  import->ShowViewerSize = [&board, sizePanel] {
+    wb::TDrawForm* section = board.CurrentSection();
+    auto* viewer = section ? qobject_cast<docs::TpptBrowerForm*>(section->DocViewer.data()) : nullptr;
+    if (!viewer) return;
+    if (*sizePanel) (*sizePanel)->close();
+    *sizePanel = docs::TpptBrowerSizeForm::Open(*viewer, board.DockPanel, true);
+    TFlashButtonStyle::Start((*sizePanel)->ButtonOk);
+  };
+
+  // "PPT" and "动画" put a small floating slide window on the section. No movie player exists
+  // here, so a movie file (known by its bytes) gets a message. The dialogs run from the event
+  // loop so that whoever pressed the button is answered first.
+  auto floating = [&form, &board](bool presentation) {
+    QMetaObject::invokeMethod(
+        &form,
+        [&form, &board, presentation] {
+          const QString file =
+              presentation
+                  ? QFileDialog::getOpenFileName(&form, QStringLiteral("插入ppt"), QString(),
+                                                 docs::TGetPPTCloudExForm::PowerPointFilter())
+                  : QFileDialog::getOpenFileName(&form, QStringLiteral("插入Flash"), QString(),
+                                                 QStringLiteral("Flash 动画(*.swf) (*.swf)"))
+                        .trimmed();
+          wb::TDrawForm* section = board.CurrentSection();
+          if (file.isEmpty() || !QFileInfo(file).isFile() || !section || !section->ScrollBox) return;
+          if (docs::IsMovieFile(file.toStdString())) {
+            QMessageBox::warning(&form, ApplicationTitle(),
+                                 QString::fromStdString(docs::MovieFileMessage(file.toStdString())));
+            return;
+          }
+          QWidget* inside = section->ScrollBox->widget();
+          docs::TFloatingSlideForm* w =
+              presentation ? static_cast<docs::TFloatingSlideForm*>(
+                                 docs::TNewPPTControlForm::Open(file, TmainForm::TempFolder(), inside))
+                           : docs::TNewFlashControlForm::Open(file, TmainForm::TempFolder(), inside);
+          QObject::connect(w, &docs::TFloatingSlideForm::Failed, &form, [&form](const QString& why) {
+            QMessageBox::warning(&form, ApplicationTitle(), why);
+          });
+        },
+        Qt::QueuedConnection);
+  };
+  form.SetCommand(QStringLiteral("actInsertPPT"), [floating] { floating(true); },
+                  [&board] { return board.CurrentSection() != nullptr; });
+  form.SetCommand(QStringLiteral("actInsertFlash"), [floating] { floating(false); },
+                  [&board] { return board.CurrentSection() != nullptr; });
 }
 
 }  // namespace trv::shell

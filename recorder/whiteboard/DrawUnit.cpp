@@ -246,6 +246,8 @@ TDrawForm::TDrawForm(TWhiteboard& board, QWidget* parent) : QWidget(parent), boa
 }
 
 TDrawForm::~TDrawForm() {
+  // The viewer goes first: it stops its workers before the canvas it draws into is gone.
+  delete DocViewer.data();
   // The section's pages live in its own folder, which goes with it; pages of other sections stay.
   PageImages.clear();
   if (!PagesFolder.empty()) {
@@ -307,6 +309,8 @@ void TDrawForm::ResetCanvas(int width, int height, const QColor& color) {
   MakeObjectLayer(true);
   order_.push_back(TLayerId::Object);
   SelectedLayer = nullptr;
+  // A slide viewer draws its slide again on the new base.
+  if (DocViewer) DocViewer->ViewerRefresh();
   UpdateCanvas();
 }
 
@@ -752,8 +756,15 @@ bool TDrawForm::eventFilter(QObject* watched, QEvent* e) {
 }
 
 // ---------------------------------------------------------------------------------------------
-int TDrawForm::CurrentPage() const { return PageImages.empty() ? 0 : PageNumber; }
-int TDrawForm::PageCount() const { return static_cast<int>(PageImages.size()); }
+int TDrawForm::CurrentPage() const {
+  if (PageImages.empty() && DocViewer) return DocViewer->ViewerCurrentSlide();
+  return PageImages.empty() ? 0 : PageNumber;
+}
+
+int TDrawForm::PageCount() const {
+  if (PageImages.empty() && DocViewer) return DocViewer->ViewerSlideCount();
+  return static_cast<int>(PageImages.size());
+}
 
 std::string TDrawForm::InkFileName(const TRulerLayer& layer) const {
   return trv::platform::FilesFolder() + "Ink" + std::to_string(layer.Number()) + ".bmp";
@@ -811,6 +822,10 @@ void TDrawForm::ClearDocument() {
 }
 
 bool TDrawForm::PreviousStep() {
+  if (PageImages.empty() && DocViewer) {
+    DocViewer->ViewerPreviousStep();
+    return true;
+  }
   if (PageImages.empty() || PageNumber - 1 < 1) return false;
   --PageNumber;
   if (QFile::exists(QString::fromStdString(PageImages[PageNumber - 1])) && board_.LoadPageImage)
@@ -819,6 +834,10 @@ bool TDrawForm::PreviousStep() {
 }
 
 bool TDrawForm::NextStep() {
+  if (PageImages.empty() && DocViewer) {
+    DocViewer->ViewerNextStep();
+    return true;
+  }
   if (PageImages.empty() || PageNumber + 1 > PageCount()) return false;
   ++PageNumber;
   if (QFile::exists(QString::fromStdString(PageImages[PageNumber - 1])) && board_.LoadPageImage)
@@ -827,6 +846,26 @@ bool TDrawForm::NextStep() {
 }
 
 void TDrawForm::FillPageMenu(QMenu* menu) {
+  if (PageImages.empty() && DocViewer) {
+    // The slides of a viewer: one radio item per slide, rebuilt each time (a show may still be
+    // loading when the menu first opens).
+    menu->clear();
+    auto* group = new QActionGroup(menu);
+    const int current = DocViewer->ViewerCurrentSlide();
+    for (int n = 1; n <= DocViewer->ViewerSlideCount(); ++n) {
+      QAction* a = menu->addAction(DocViewer->ViewerPageCaption(n));
+      a->setCheckable(true);
+      a->setActionGroup(group);
+      a->setData(n);
+      a->setChecked(n == current);
+      connect(a, &QAction::triggered, this, [this, n] {
+        if (!DocViewer || !PageImages.empty()) return;
+        DocViewer->ViewerGoToSlide(n);
+        SwitchDocumentPage();
+      });
+    }
+    return;
+  }
   if (menu->actions().isEmpty()) {
     auto* group = new QActionGroup(menu);
     for (int n = 1; n <= PageCount(); ++n) {

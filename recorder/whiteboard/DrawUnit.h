@@ -34,6 +34,22 @@ struct TBitmapLayer {
 
 enum class TLayerId { Grid, Ink, Logo, Float, Object, Highlight };
 
+// A slide viewer laid over a section (made by the documents units). While the section has no
+// page pictures, its steps, page count, current page and page menu pass to the viewer; the
+// viewer draws the slide into the section's base bitmap, under the ink and the objects.
+class TDocViewer : public QWidget {
+ public:
+  using QWidget::QWidget;
+  virtual void ViewerPreviousStep() = 0;
+  virtual void ViewerNextStep() = 0;
+  virtual int ViewerSlideCount() const = 0;
+  virtual int ViewerCurrentSlide() const = 0;  // 0 while no slide is shown
+  virtual void ViewerGoToSlide(int n) = 0;
+  virtual QString ViewerPageCaption(int n) const = 0;
+  // The base bitmap was cleared (a canvas reset): the slide is drawn again.
+  virtual void ViewerRefresh() = 0;
+};
+
 class TCanvasView : public QWidget {
   Q_OBJECT
  public:
@@ -92,7 +108,7 @@ class TDrawForm : public QWidget {
   std::string PagesFolder;   // this section's own folder of page pictures, removed with the document
   int InkPageNumber = 1;
   std::vector<TRulerLayer*> PageLayers;  // per document page; entries may be empty
-  QWidget* DocViewer = nullptr;          // embedded slide viewer (later units)
+  QPointer<TDocViewer> DocViewer;        // the slide viewer, owned by the section
 
   QRect ShapeRectMove;  // the dashed area rectangle while an area is dragged out
   bool ShapeRectMoveVisible = false;

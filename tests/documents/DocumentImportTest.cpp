@@ -24,6 +24,7 @@
 
 #include "DisplayEnvironment.h"
 #include "DocumentFixtures.h"
+#include "DocumentUi.h"
 #include "DocumentPages.h"
 #include "ImportExUnit.h"
 #include "LessonWiring.h"
@@ -39,49 +40,11 @@ namespace fs = std::filesystem;
 // One X server and one QApplication per test program.
 test::DisplayEnvironment* g_env = test::AddDisplayEnvironment(1280, 800, "document_import_test");
 
+using test::ButtonNamed;
+using test::ChooseFileWhenAsked;
+using test::Near;
+using test::Press;
 using test::PumpUntil;
-
-// A showing control with this accessible name, as a screen reader finds it.
-QAbstractButton* ButtonNamed(const QString& name) {
-  for (QWidget* w : QApplication::allWidgets())
-    if (auto* b = qobject_cast<QAbstractButton*>(w); b && b->isVisible() && b->accessibleName() == name) return b;
-  return nullptr;
-}
-
-bool Press(const QString& name) {
-  QAbstractButton* b = nullptr;
-  if (!PumpUntil([&] { return (b = ButtonNamed(name)) && b->isEnabled(); })) return false;
-  b->click();
-  return true;
-}
-
-// Answers the next open-file dialog with path, as the teacher would. Armed before the dialog
-// opens: once open, it runs its own event loop until answered.
-void ChooseFileWhenAsked(const std::string& path) {
-  auto* timer = new QTimer;
-  const QString file = QString::fromStdString(path);
-  auto tries = std::make_shared<int>(0);
-  QObject::connect(timer, &QTimer::timeout, timer, [timer, file, tries] {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) {
-        // The dialog fills its view after it shows; until then the choice may not take, and
-        // then the name is typed into its file-name field instead.
-        ++*tries;
-        d->selectFile(file);
-        if (!d->selectedFiles().contains(file) && *tries > 20)
-          if (auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) edit->setText(file);
-        if (!d->selectedFiles().contains(file) && *tries <= 200) return;
-        timer->deleteLater();
-        if (*tries > 200) {
-          d->reject();  // the test fails rather than waiting for ever
-          return;
-        }
-        static_cast<QDialog*>(d)->accept();  // as the dialog's "Open" button does
-        return;
-      }
-  });
-  timer->start(50);
-}
 
 // Presses OK on the next message box that opens.
 void AnswerNextMessageBox() {
@@ -97,11 +60,6 @@ void AnswerNextMessageBox() {
     }
   });
   timer->start(50);
-}
-
-bool Near(QRgb a, uint32_t rgb, int tolerance = 40) {
-  return std::abs(qRed(a) - int((rgb >> 16) & 255)) <= tolerance &&
-         std::abs(qGreen(a) - int((rgb >> 8) & 255)) <= tolerance && std::abs(qBlue(a) - int(rgb & 255)) <= tolerance;
 }
 
 // Copies of /bin/sleep under the names of programs that the import must never end.

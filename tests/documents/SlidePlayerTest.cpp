@@ -106,6 +106,23 @@ TEST(SlidePlayerTest, OldMovieFormatIsRefusedByItsBytes) {
   EXPECT_TRUE(p.Call(BuildPlayerCall({"setURL", {named}})).ok);
 }
 
+TEST(SlidePlayerTest, OnlyPresentationContainersGoToTheConverter) {
+  const std::string dir = trv::test::MakeTempDir("container");
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {std::string("PK\x03\x04\x14\x00\x06\x00", 8), true},           // .pptx, .odp
+      {std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8), true},   // .ppt
+      {"<?xml version=\"1.0\"?><office:document/>", true},                // .fodp
+      {std::string("\x8f\x13\xfe\x00random bytes", 16), false},
+      {"PK", false},
+      {"", false},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const std::string path = dir + "/deck" + std::to_string(i) + ".pptx";
+    std::ofstream(path, std::ios::binary) << cases[i].first;
+    EXPECT_EQ(IsPresentationContainer(path), cases[i].second) << "case " << i;
+  }
+}
+
 struct FrameCase {
   const char* reply;
   bool presentationBorn;

@@ -285,6 +285,44 @@ std::string OfficeProgram() {
   return p;
 }
 
+int ConvertToPdf(const std::string& document, const std::string& pdf, const std::atomic<bool>* stop,
+                 int officeTimeoutMs, int niceness) {
+  if (DetectDocumentKind(document) == DocumentKind::Missing) return kNoDocument;
+  const std::string office = OfficeProgram();
+  if (office.empty()) return kNoOfficeDriver;
+  WorkFolder work;
+  if (work.Path().empty()) return kWriteFailed;
+  // Only a private copy with a fixed name reaches LibreOffice: the user's file name, whatever
+  // it holds (quotes, "$(...)", a leading "-", "-env:..."), is never part of its command line.
+  const std::string input = work.Path() + "/in/document" + SafeExtension(document);
+  const std::string output = work.Path() + "/out";
+  std::error_code ec;
+  fs::create_directories(work.Path() + "/in", ec);
+  fs::create_directories(output, ec);
+  if (!fs::copy_file(document, input, ec)) return kNoDocument;
+  trv::platform::GroupRunOptions options;
+  options.niceness = niceness;
+  options.timeoutMs = officeTimeoutMs > 0 ? officeTimeoutMs : kOfficeTimeoutMs;
+  options.stop = [stop] { return stop && stop->load(); };
+  options.outputFile = work.Path() + "/office.log";
+  const trv::platform::GroupRunResult run = trv::platform::RunInOwnGroup(
+      {office, "-env:UserInstallation=" + FileUrl(work.Path() + "/profile"), "--headless", "--invisible", "--nologo",
+       "--nodefault", "--norestore", "--nolockcheck", "--convert-to", "pdf", "--outdir", output, input},
+      options);
+  if (run.stopped) return kStopped;
+  if (run.timedOut) return kOfficeTimedOut;
+  // LibreOffice exits 0 also when it converted nothing: only a PDF in the output counts.
+  const std::string made = output + "/document.pdf";
+  if (!run.started || !StartsWithPdfHeader(made)) return run.started ? kOfficeFailed : kNoOfficeDriver;
+  fs::rename(made, pdf, ec);
+  if (ec) {
+    ec.clear();
+    fs::copy_file(made, pdf, fs::copy_options::overwrite_existing, ec);
+    if (ec) return kWriteFailed;
+  }
+  return kPagesWritten;
+}
+
 ConvertResult ConvertDocument(const ConvertRequest& r) {
   ConvertResult result;
   const DocumentKind kind = DetectDocumentKind(r.document);
@@ -304,50 +342,14 @@ ConvertResult ConvertDocument(const ConvertRequest& r) {
   if (kind == DocumentKind::Picture) return RenderPicture(r, folder, base, width);
   if (kind == DocumentKind::Pdf) return RenderPdf(r, r.document, folder, base, width);
 
-  const std::string office = OfficeProgram();
-  if (office.empty()) {
-    result.code = kNoOfficeDriver;
-    return result;
-  }
   WorkFolder work;
   if (work.Path().empty()) {
     result.code = kWriteFailed;
     return result;
   }
-  // Only a private copy with a fixed name reaches LibreOffice: the user's file name, whatever
-  // it holds (quotes, "$(...)", a leading "-", "-env:..."), is never part of its command line.
-  const std::string input = work.Path() + "/in/document" + SafeExtension(r.document);
-  const std::string output = work.Path() + "/out";
-  std::error_code ec;
-  fs::create_directories(work.Path() + "/in", ec);
-  fs::create_directories(output, ec);
-  if (!fs::copy_file(r.document, input, ec)) {
-    result.code = kNoDocument;
-    return result;
-  }
-  trv::platform::GroupRunOptions options;
-  options.niceness = 10;
-  options.timeoutMs = r.officeTimeoutMs > 0 ? r.officeTimeoutMs : kOfficeTimeoutMs;
-  options.stop = [&r] { return Stopped(r); };
-  options.outputFile = work.Path() + "/office.log";
-  const trv::platform::GroupRunResult run = trv::platform::RunInOwnGroup(
-      {office, "-env:UserInstallation=" + FileUrl(work.Path() + "/profile"), "--headless", "--invisible", "--nologo",
-       "--nodefault", "--norestore", "--nolockcheck", "--convert-to", "pdf", "--outdir", output, input},
-      options);
-  if (run.stopped) {
-    result.code = kStopped;
-    return result;
-  }
-  if (run.timedOut) {
-    result.code = kOfficeTimedOut;
-    return result;
-  }
-  // LibreOffice exits 0 also when it converted nothing: only a PDF in the output counts.
-  const std::string pdf = output + "/document.pdf";
-  if (!run.started || !StartsWithPdfHeader(pdf)) {
-    result.code = run.started ? kOfficeFailed : kNoOfficeDriver;
-    return result;
-  }
+  const std::string pdf = work.Path() + "/document.pdf";
+  result.code = ConvertToPdf(r.document, pdf, r.stop, r.officeTimeoutMs);
+  if (result.code != kPagesWritten) return result;
   return RenderPdf(r, pdf, folder, base, width);
 }
 

@@ -34,6 +34,15 @@ struct ConvertResult {
 
 ConvertResult ConvertDocument(const ConvertRequest& request);
 
+// Converts an office document to the PDF file pdf with LibreOffice, the same way as
+// ConvertDocument does before it renders pages. Returns kPagesWritten when pdf holds the PDF,
+// else kNoDocument, kNoOfficeDriver, kOfficeFailed, kOfficeTimedOut, kStopped or kWriteFailed.
+// stop may be null; officeTimeoutMs 0 means kOfficeTimeoutMs. niceness is added to LibreOffice's
+// nice value: background imports give way to the teacher's work, a slide show the teacher waits
+// for does not.
+int ConvertToPdf(const std::string& document, const std::string& pdf, const std::atomic<bool>* stop,
+                 int officeTimeoutMs, int niceness = 10);
+
 // The PDF opened with Poppler, or null with *code set to kPdfUnreadable or kPdfLocked.
 std::unique_ptr<Poppler::Document> OpenPdf(const std::string& pdf, int* code = nullptr);
 

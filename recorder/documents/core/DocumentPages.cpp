@@ -87,6 +87,15 @@ bool IsMovieFile(const std::string& path) {
   return sig == "FWS" || sig == "CWS" || sig == "ZWS";
 }
 
+bool IsPresentationContainer(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char head[8] = {};
+  in.read(head, sizeof head);
+  const std::string sig(head, static_cast<size_t>(in.gcount()));
+  return sig.rfind(std::string("PK\x03\x04", 4), 0) == 0 ||
+         sig == std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) || sig.rfind("<?xml", 0) == 0;
+}
+
 std::string MovieFileMessage(const std::string& path) {
   return "文件" + fs::path(path).filename().string() + "是Flash动画，本程序无法播放，请先将它转换为PDF或视频后再导入。";
 }

@@ -46,6 +46,11 @@ DocumentKind DetectDocumentKind(const std::string& path);
 // A file of the old movie format, by its first three bytes ("FWS", "CWS" or "ZWS"), whatever
 // its name. No player for it exists here.
 bool IsMovieFile(const std::string& path);
+// A presentation file by its first bytes: a ZIP container (.pptx, .ppsx, .odp), an OLE2
+// compound file (.ppt, .pps) or flat XML (.fodp). LibreOffice would read anything else as text
+// and turn random bytes into pages of garbage.
+bool IsPresentationContainer(const std::string& path);
+
 // What the teacher is told instead of seeing such a file.
 std::string MovieFileMessage(const std::string& path);
 

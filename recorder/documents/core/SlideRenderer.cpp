@@ -1,6 +1,7 @@
 #include "SlideRenderer.h"
 
 #include <poppler-qt6.h>
+#include <pthread.h>
 
 #include <memory>
 
@@ -41,6 +42,7 @@ QImage SlideRenderer::Cached(int page) const {
 }
 
 void SlideRenderer::Run(std::stop_token stop) {
+  pthread_setname_np(pthread_self(), "trv-slides");  // seen in top and the benchmarks
   std::unique_ptr<Poppler::Document> doc = OpenPdf(pdf_);
   const int count = doc ? doc->numPages() : 0;
   while (!stop.stop_requested()) {

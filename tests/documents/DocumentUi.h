@@ -1,0 +1,80 @@
+#pragma once
+// Driving the real main window in the document tests: controls found by their accessible names
+// as a screen reader finds them, the open-file dialog answered as a teacher would, colours
+// compared with a tolerance.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "DisplayEnvironment.h"
+
+namespace trv::test {
+
+// A showing control with this accessible name, as a screen reader finds it.
+inline QAbstractButton* ButtonNamed(const QString& name) {
+  for (QWidget* w : QApplication::allWidgets())
+    if (auto* b = qobject_cast<QAbstractButton*>(w); b && b->isVisible() && b->accessibleName() == name) return b;
+  return nullptr;
+}
+
+inline bool Press(const QString& name) {
+  QAbstractButton* b = nullptr;
+  if (!PumpUntil([&] { return (b = ButtonNamed(name)) && b->isEnabled(); })) return false;
+  b->click();
+  return true;
+}
+
+// Answers the next open-file dialog with path, as the teacher would. Armed before the dialog
+// opens: once open, it runs its own event loop until answered.
+inline void ChooseFileWhenAsked(const std::string& path) {
+  auto* timer = new QTimer;
+  const QString file = QString::fromStdString(path);
+  auto tries = std::make_shared<int>(0);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, file, tries] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) {
+        // The dialog fills its view after it shows; until then the choice may not take, and
+        // then the name is typed into its file-name field instead.
+        ++*tries;
+        d->selectFile(file);
+        if (!d->selectedFiles().contains(file) && *tries > 20)
+          if (auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) edit->setText(file);
+        if (!d->selectedFiles().contains(file) && *tries <= 200) return;
+        timer->deleteLater();
+        if (*tries > 200) {
+          d->reject();  // the test fails rather than waiting for ever
+          return;
+        }
+        static_cast<QDialog*>(d)->accept();  // as the dialog's "Open" button does
+        return;
+      }
+  });
+  timer->start(50);
+}
+
+inline bool Near(QRgb a, uint32_t rgb, int tolerance = 40) {
+  return std::abs(qRed(a) - int((rgb >> 16) & 255)) <= tolerance &&
+         std::abs(qGreen(a) - int((rgb >> 8) & 255)) <= tolerance && std::abs(qBlue(a) - int(rgb & 255)) <= tolerance;
+}
+
+// Accepts every message box that opens while owner lives and keeps the last text in *shown.
+inline void AcceptMessageBoxes(QObject* owner, QString* shown) {
+  auto* watcher = new QTimer(owner);
+  QObject::connect(watcher, &QTimer::timeout, watcher, [shown] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      *shown = box->text();
+      box->accept();
+    }
+  });
+  watcher->start(50);
+}
+
+}  // namespace trv::test
