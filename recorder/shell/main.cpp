@@ -7,8 +7,10 @@
 #include "Paths.h"
 #include "StartupUnit.h"
 #include "mainFormUnit.h"
+#include "webResourcesUnit.h"
 
 int main(int argc, char** argv) {
+  trv::docs::PrepareWebEngine();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("trvRecorder"));
   QApplication::setQuitOnLastWindowClosed(false);

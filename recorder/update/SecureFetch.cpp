@@ -1,8 +1,12 @@
 #include "SecureFetch.h"
 
 #include <openssl/evp.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
 
 #include <QEventLoop>
+#include <QHostAddress>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -214,6 +218,44 @@ TFetchResult FetchSync(const QString& url, const QByteArray* postForm, const TFe
   }
   if (fetch.Running()) loop.exec();
   return fetch.Result();
+}
+
+bool ChainTrustedByCaFile(const QList<QSslCertificate>& chain, const QString& caFile, const QString& host) {
+  if (chain.isEmpty() || caFile.isEmpty() || host.isEmpty()) return false;
+  const QList<QSslCertificate> authorities = QSslCertificate::fromPath(caFile, QSsl::Pem);
+  if (authorities.isEmpty()) return false;
+  auto toX509 = [](const QSslCertificate& c) -> X509* {
+    const QByteArray der = c.toDer();
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(der.constData());
+    return d2i_X509(nullptr, &p, der.size());
+  };
+  std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(), &X509_STORE_free);
+  std::unique_ptr<STACK_OF(X509), void (*)(STACK_OF(X509)*)>
+      intermediates(sk_X509_new_null(), [](STACK_OF(X509)* s) { sk_X509_pop_free(s, X509_free); });
+  std::unique_ptr<X509, decltype(&X509_free)> leaf(toX509(chain.first()), &X509_free);
+  if (!store || !intermediates || !leaf) return false;
+  for (const QSslCertificate& c : authorities) {
+    X509* x = toX509(c);
+    if (!x) return false;
+    const bool added = X509_STORE_add_cert(store.get(), x) == 1;
+    X509_free(x);
+    if (!added) return false;
+  }
+  for (qsizetype i = 1; i < chain.size(); ++i) {
+    X509* x = toX509(chain[i]);
+    if (!x || sk_X509_push(intermediates.get(), x) <= 0) {
+      X509_free(x);
+      return false;
+    }
+  }
+  std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> ctx(X509_STORE_CTX_new(), &X509_STORE_CTX_free);
+  if (!ctx || X509_STORE_CTX_init(ctx.get(), store.get(), leaf.get(), intermediates.get()) != 1) return false;
+  X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(ctx.get());
+  const QByteArray name = host.toUtf8();
+  const bool hostSet = QHostAddress(host).isNull() ? X509_VERIFY_PARAM_set1_host(param, name.constData(), 0) == 1
+                                                   : X509_VERIFY_PARAM_set1_ip_asc(param, name.constData()) == 1;
+  if (!hostSet) return false;
+  return X509_verify_cert(ctx.get()) == 1;
 }
 
 }  // namespace trv::update
