@@ -235,7 +235,7 @@ class ResourceWindowTest : public CloudDocumentsTest {
     ASSERT_TRUE(picture.save(QString::fromStdString(png), "PNG"));
     server_.Put("/pic/page.html", "<html><body>not a picture</body></html>");
     const std::string page = "<html><body><a id=\"pic\" href=\"/pic/1.png?img=1\">pic</a>"
-                             "<a id=\"other\" href=\"/pic/1.png?img=2\">other</a>"
+                             "<a id=\"other\" href=\"/pic/page.html?img=2\">other</a>"
                              "<a id=\"fake\" href=\"/pic/page.html?x.jpg?img=1\">fake</a></body></html>";
     server_.Put(docs::kResourceLibraryPath, page);
     server_.Put("/update/DozOzovivozArez/v2.php", page);
@@ -259,9 +259,15 @@ TEST_F(ResourceWindowTest, PressedTwiceIsOneWindowAndAMarkedPictureLandsOnTheSec
   ASSERT_TRUE(PumpUntil([&] { return Windows().size() == 1; }));
   docs::TwebResourcesForm* w = Windows().front();
   int loads = 0;
-  QObject::connect(w->UrlBox, &docs::TWebBox::Loaded, w, [&loads](bool ok) { loads += ok ? 1 : 0; });
+  int failed = 0;
+  QObject::connect(w->UrlBox, &docs::TWebBox::Loaded, w, [&](bool ok) { (ok ? loads : failed) += 1; });
+  ASSERT_TRUE(PumpUntil([&] { return loads >= 1; }, 60000))
+      << failed << " failed loads at " << w->UrlBox->Address().toString().toStdString() << "; server saw "
+      << server_.Log().size() << " requests";
   ASSERT_TRUE(Press(QStringLiteral("资源库")));
-  ASSERT_TRUE(PumpUntil([&] { return loads >= 1; }, 60000));
+  ASSERT_TRUE(PumpUntil([&] { return loads >= 2; }, 60000))
+      << failed << " failed loads at " << w->UrlBox->Address().toString().toStdString() << "; server saw "
+      << server_.Log().size() << " requests";
   EXPECT_EQ(Windows().size(), 1u);
   EXPECT_EQ(w->width(), 500);
   EXPECT_EQ(w->windowTitle(), shell::ApplicationTitle());

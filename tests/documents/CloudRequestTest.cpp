@@ -34,6 +34,7 @@ struct NameCase {
   const char* address;
   const char* ending;
 };
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.address; }
 class CloudDownloadNameTest : public testing::TestWithParam<NameCase> {};
 TEST_P(CloudDownloadNameTest, IsTheAddressDigestAndItsKind) {
   const QString a = QString::fromLatin1(GetParam().address);
@@ -43,7 +44,8 @@ INSTANTIATE_TEST_SUITE_P(Addresses, CloudDownloadNameTest,
                          testing::Values(NameCase{"https://c/x/12.ppt.swf", ".ppt.swf"},
                                          NameCase{"https://c/x/12.pdf.swf", ".doc.swf"},
                                          NameCase{"https://c/x/12.DOCX.ppt.swf", ".doc.swf"},
-                                         NameCase{"https://c/x/12.swf", ".swf"}));
+                                         NameCase{"https://c/x/12.swf", ".swf"}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST(PictureLink, IsMarkedByItsEndAndNamesItsExtension) {
   EXPECT_TRUE(IsPictureLink(QStringLiteral("https://r/pic/1.png?img=1")));

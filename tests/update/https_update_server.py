@@ -115,7 +115,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with open(local, "rb") as f:
             data = f.read()
         self.send_response(200)
-        self.send_header("Content-Type", "application/octet-stream")
+        # Pages are pages to a browser; everything else is a file to download.
+        page = local.endswith((".php", ".html"))
+        self.send_header("Content-Type", "text/html; charset=utf-8" if page else "application/octet-stream")
         self.send_header("Content-Length", str(len(data)))
         if cut:
             self.send_header("Connection", "close")
