@@ -60,7 +60,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         expected = hashlib.md5(sign_input.encode("utf-8")).hexdigest()
         return fields.get("appid") == "trvapp1001" and fields.get("type") == kind and fields.get("sign") == expected
 
-    def _answer(self, status, body, ctype="text/html"):
+    def _answer(self, status, body, ctype="text/html; charset=utf-8"):
         self.send_response(status)
         self.send_header("Content-Type", ctype)
         self.send_header("Content-Length", str(len(body)))
