@@ -13,7 +13,9 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QToolButton>
+
 
 #include <algorithm>
 #include <filesystem>
@@ -210,6 +212,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, CloudDownloadFails,
                                          FailedDownload{"HugeDeclaredLength", "/huge/lesson.pdf.swf"},
                                          FailedDownload{"NotADocument", "/docs/page.swf"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CloudDocumentsTest, ClosingTheChooserStopsItsDownload) {
+  QPointer<docs::TGetPPTCloudExForm> chooser = OpenCloud();
+  ASSERT_NE(chooser, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return loaded_ != 0; }, 60000));
+  const QStringList before = TempFiles();
+  ASSERT_TRUE(chooser->DownloadDocument(QUrl(QString::fromStdString(server_.Url("/stall/docs/lesson.pdf.swf")))));
+  ASSERT_TRUE(PumpUntil([&] { return CountLines(server_.Log(), "GET /stall/docs/") == 1; }, 30000))
+      << server_.Log().size() << " " << server_.Log().back() << " / " << chooser->PanelInfo->text().toStdString();
+  EXPECT_EQ(chooser->PanelInfo->text(), QStringLiteral("正在接收数据，请稍后..."));
+  // The chooser's own "关闭" (the main window has one too), pressed from the event loop as a click is.
+  QTimer::singleShot(0, chooser->ButtonClose, &QToolButton::click);
+  ASSERT_TRUE(PumpUntil([&] { return chooser.isNull(); }));
+  EXPECT_TRUE(inserted_.empty());
+  EXPECT_EQ(TempFiles(), before);
+}
 
 TEST_F(CloudDocumentsTest, AnUntrustedCertificateGetsNoRequestThrough) {
   ASSERT_TRUE(WriteSetting(update::kUpdateCaFileKey, ""));
