@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
     tick.start(10);
     while (since.elapsed() < 1000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     tick.stop();
+    std::printf("  round %d: worst lateness so far %lld ms\n", round, static_cast<long long>(worstLateness));
     if (server.Log().size() == before) std::fprintf(stderr, "round %d: the request never reached the server\n", round);
     // 2. closing the chooser during the request
     const auto t0 = Clock::now();

@@ -173,7 +173,8 @@ TGetPPTCloudExForm::~TGetPPTCloudExForm() {
 }
 
 void TGetPPTCloudExForm::closeEvent(QCloseEvent* e) {
-  // The close button stops a running download.
+  // The close button stops a running request or download; nothing follows from it.
+  closing_ = true;
   if (fetch_ && fetch_->Running()) fetch_->Abort();
   QFrame::closeEvent(e);
 }
@@ -219,6 +220,7 @@ void TGetPPTCloudExForm::OpenCloud() {
 
 void TGetPPTCloudExForm::TimeReceived() {
   fetchingTime_ = false;
+  if (closing_) return;
   const update::TFetchResult& r = fetch_->Result();
   // Without a time the page request carries an empty one; the service's page says what it makes of it.
   ShowPage(r.ok ? CloudTimeFromReply(r.body) : QByteArray());
@@ -316,6 +318,10 @@ void TGetPPTCloudExForm::DownloadFinished(bool ok) {
   }
   QFile::remove(part);
   PanelProcess->hide();
+  if (closing_) {
+    if (ok) QFile::remove(downloadFile_);
+    return;
+  }
   if (!ok) {
     downloadFile_.clear();
     ShowInfo(QStringLiteral("文档下载失败（%1），请重试。").arg(why), Qt::red);

@@ -108,6 +108,7 @@ class TGetPPTCloudExForm : public QFrame {
   std::unique_ptr<QNetworkAccessManager> network_;
   update::TSecureFetch* fetch_ = nullptr;
   bool fetchingTime_ = false;
+  bool closing_ = false;
   QString downloadFile_;
   QUrl pageAddress_;
 };

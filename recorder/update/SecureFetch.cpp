@@ -25,8 +25,8 @@ struct TSecureFetch::Hasher {
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
   bool ok = ctx && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1;
   ~Hasher() { EVP_MD_CTX_free(ctx); }
-  void Add(const QByteArray& b) {
-    if (ok) ok = EVP_DigestUpdate(ctx, b.constData(), static_cast<size_t>(b.size())) == 1;
+  void Add(const char* data, size_t size) {
+    if (ok) ok = EVP_DigestUpdate(ctx, data, size) == 1;
   }
   // Empty when hashing failed, which never matches a manifest's hash.
   QByteArray HexResult() {
@@ -80,7 +80,7 @@ bool TSecureFetch::Start(const QString& url, const QByteArray* form, const TFetc
   hash_ = std::make_unique<Hasher>();
   if (!filePath.isEmpty()) {
     file_ = std::make_unique<QFile>(filePath);
-    if (!file_->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (!file_->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
       result_.error = QStringLiteral("cannot write ") + filePath;
       file_.reset();
       return false;
@@ -139,17 +139,26 @@ void TSecureFetch::OnReadyRead() {
     Fail(QStringLiteral("server answered %1").arg(status));
     return;
   }
-  const QByteArray chunk = reply_->readAll();
-  if (result_.received + chunk.size() > limit_) {
-    Fail(QStringLiteral("more data than expected"));
-    return;
-  }
-  result_.received += chunk.size();
-  hash_->Add(chunk);
-  if (file_) {
-    if (file_->write(chunk) != chunk.size()) Fail(QStringLiteral("cannot write ") + file_->fileName());
-  } else {
-    result_.body += chunk;
+  // Read through one reused buffer: no allocation per chunk, and straight on to the file.
+  if (buffer_.size() != kReadChunk) buffer_.resize(kReadChunk);
+  for (;;) {
+    const qint64 n = reply_->read(buffer_.data(), buffer_.size());
+    if (n <= 0) break;
+    if (result_.received + n > limit_) {
+      Fail(QStringLiteral("more data than expected"));
+      return;
+    }
+    result_.received += n;
+    hash_->Add(buffer_.constData(), static_cast<size_t>(n));
+    if (file_) {
+      if (file_->write(buffer_.constData(), n) != n) {
+        Fail(QStringLiteral("cannot write ") + file_->fileName());
+        return;
+      }
+    } else {
+      result_.body.append(buffer_.constData(), static_cast<qsizetype>(n));
+    }
+    if (!reply_) return;
   }
 }
 

@@ -74,6 +74,8 @@ class TSecureFetch : public QObject {
   TFetchResult result_;
   int64_t limit_ = 0;
   int64_t declared_ = -1;
+  static constexpr qsizetype kReadChunk = 256 << 10;
+  QByteArray buffer_;
 };
 
 // The blocking form, for worker threads: its own network manager and event loop. cancel is
