@@ -332,5 +332,42 @@ TEST_F(ResourceWindowTest, PressedTwiceIsOneWindowAndAMarkedPictureLandsOnTheSec
   EXPECT_EQ(Windows().size(), 1u);
 }
 
+struct RefusedPicture {
+  const char* name;
+  const char* address;  // %1 is the server's port
+};
+void PrintTo(const RefusedPicture& c, std::ostream* os) { *os << c.name; }
+
+class ResourcePictureRefused : public ResourceWindowTest, public testing::WithParamInterface<RefusedPicture> {};
+
+TEST_P(ResourcePictureRefused, InsertsNothingAndLeavesNoFile) {
+  ASSERT_TRUE(Press(QStringLiteral("资源库")));
+  ASSERT_TRUE(PumpUntil([&] { return Windows().size() == 1; }));
+  docs::TwebResourcesForm* w = Windows().front();
+  ASSERT_TRUE(PumpUntil([&] { return w->UrlBox->Address().path().endsWith(QLatin1String("view.php")); }, 60000));
+  const size_t before = Pictures();
+  const QStringList files = TempFiles();
+  int done = 0;
+  bool inserted = true;
+  QObject::connect(w, &docs::TwebResourcesForm::PictureDone, w, [&](bool ok) {
+    ++done;
+    inserted = ok;
+  });
+  w->DownloadPicture(QUrl(QString::fromLatin1(GetParam().address).arg(server_.Port())));
+  ASSERT_TRUE(PumpUntil([&] { return done == 1; }, 30000));
+  EXPECT_FALSE(inserted);
+  EXPECT_EQ(Pictures(), before);
+  EXPECT_EQ(TempFiles(), files);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ResourcePictureRefused,
+    testing::Values(RefusedPicture{"NotFound", "https://127.0.0.1:%1/pic/missing.png?img=1"},
+                    RefusedPicture{"CutShort", "https://127.0.0.1:%1/cut/pic/1.png?img=1"},
+                    RefusedPicture{"HugeDeclaredLength", "https://127.0.0.1:%1/huge/1.png?img=1"},
+                    RefusedPicture{"AnotherHost", "https://localhost:%1/pic/1.png?img=1"},
+                    RefusedPicture{"PlainHttp", "http://127.0.0.1:%1/pic/1.png?img=1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace trv
