@@ -181,7 +181,6 @@ TwebResourcesForm::~TwebResourcesForm() {
 
 void TwebResourcesForm::OpenPage(const QUrl& address) {
   pageHost_ = address.host();
-  if (host_.placement) setGeometry(host_.placement());
   show();
   raise();
   activateWindow();
@@ -250,7 +249,11 @@ void TWebResources::Show(TResourcePage page) {
       host_.showNotice(QStringLiteral("资源库已在浏览器中打开；本程序未带网页组件，无法从浏览器直接插入图片。"));
     return;
   }
-  if (!window_) window_ = new TwebResourcesForm(host_);
+  if (!window_) {
+    // Placed once, when made; later commands only show it and open their page.
+    window_ = new TwebResourcesForm(host_);
+    if (host_.placement) window_->setGeometry(host_.placement());
+  }
   window_->OpenPage(address);
 }
 

@@ -83,7 +83,7 @@ class TwebResourcesForm : public QWidget {
   explicit TwebResourcesForm(const THost& host);
   ~TwebResourcesForm() override;
 
-  // Shows the window at its place and opens the page (again).
+  // Shows the window and opens the page (again).
   void OpenPage(const QUrl& address);
   // A picture link: fetches it and inserts it. False when it is not fetched (another download
   // runs, or the address is not on the page's server).

@@ -263,7 +263,7 @@ bool ChainTrustedByCaFile(const QList<QSslCertificate>& chain, const QString& ca
   const QByteArray name = host.toUtf8();
   const bool hostSet = QHostAddress(host).isNull() ? X509_VERIFY_PARAM_set1_host(param, name.constData(), 0) == 1
                                                    : X509_VERIFY_PARAM_set1_ip_asc(param, name.constData()) == 1;
-  if (!hostSet) return false;
+  if (!hostSet || X509_VERIFY_PARAM_set_purpose(param, X509_PURPOSE_SSL_SERVER) != 1) return false;
   return X509_verify_cert(ctx.get()) == 1;
 }
 
