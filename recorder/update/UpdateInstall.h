@@ -13,6 +13,10 @@
 namespace trv::update {
 
 inline constexpr const char* kStagingPrefix = ".trvupdate-";
+// In the user's runtime folder: held by whoever installs files into the program folder (the
+// updater for its run, the toolkit fetcher while it installs), so that no one clears staging
+// folders or swaps files under another.
+inline constexpr const char* kInstallLockName = "trvRecorderUpdate.lock";
 
 struct TStagedFile {
   QString name;        // plain relative name inside the program folder
