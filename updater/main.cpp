@@ -4,6 +4,7 @@
 #include <QLockFile>
 
 #include "Paths.h"
+#include "UpdateInstall.h"
 #include "mainFormUnit.h"
 
 int main(int argc, char** argv) {
@@ -13,7 +14,8 @@ int main(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
 
   // One updater at a time: a second one would race the first over the same files.
-  QLockFile self(QString::fromStdString(trv::platform::RuntimeFolder()) + QStringLiteral("/trvRecorderUpdate.lock"));
+  QLockFile self(QString::fromStdString(trv::platform::RuntimeFolder()) + QLatin1Char('/') +
+                 QLatin1String(trv::update::kInstallLockName));
   self.setStaleLockTime(0);
   if (!self.tryLock(0)) return 3;
 

@@ -16,11 +16,14 @@
 #include "ImportExUnit.h"
 #include "NewFlashControlUnit.h"
 #include "NewPPTControlUnit.h"
+
+#include "PictureObjectUnit.h"
 #include "StartupUnit.h"
 #include "pptBrowerSizeUnit.h"
 #include "pptBrowerUnit.h"
 #include "WhiteboardUnit.h"
 #include "mainFormUnit.h"
+#include "webResourcesUnit.h"
 
 namespace trv::shell {
 
@@ -40,6 +43,33 @@ void WireDocumentImport(TmainForm& form, wb::TWhiteboard& board) {
     if (QAction* pen = form.Action(QStringLiteral("actsbLine")); pen && pen->isEnabled()) pen->trigger();
   };
   auto* import = new docs::TDocumentImport(host, board, &form);
+
+  // " 从云端导入...        ": the chooser turns into the cloud library.
+  import->BrowseCloud = [import] {
+    if (docs::TGetPPTCloudExForm* chooser = import->Chooser()) {
+      chooser->tempFolder = [] { return TmainForm::TempFolder(); };
+      chooser->OpenCloud();
+    }
+  };
+
+  // "资源库" and "更多背景": one resource window for the run, at the right edge of the main window.
+  docs::TwebResourcesForm::THost resources;
+  resources.mainWindow = &form;
+  resources.title = [] { return ApplicationTitle(); };
+  resources.tempFolder = [] { return TmainForm::TempFolder(); };
+  resources.insertPicture = [&board](const QString& file) { return wb::InsertPictureFile(board.CurrentSection(), file); };
+  resources.showNotice = [&form](const QString& text) { form.ShowSystemMessage(text, QString()); };
+  resources.placement = [&form] {
+    const QWidget* master = form.findChild<QWidget*>(QStringLiteral("DockPanelMaster"));
+    const QWidget* dock = form.findChild<QWidget*>(QStringLiteral("DockPanel"));
+    const int top = master ? master->mapTo(&form, QPoint(0, 0)).y() : 0;
+    const int height = dock && dock->height() > 0 ? dock->height() : form.height() - top;
+    return QRect(form.mapToGlobal(QPoint(form.width() - 500, top)), QSize(500, height));
+  };
+  auto* web = new docs::TWebResources(resources, &form);
+  form.SetCommand(QStringLiteral("actResources"), [web] { web->Show(docs::TResourcePage::Library); },
+                  [] { return true; });
+  board.ShowMoreBackgrounds = [web] { web->Show(docs::TResourcePage::Backgrounds); };
 
   // The command's caption follows the current section each time the commands are updated.
   form.SetCommand(QStringLiteral("actInsertPointView"), [import] { import->actInsertPointViewExecute(); },

@@ -7,8 +7,17 @@
 #include "Paths.h"
 #include "StartupUnit.h"
 #include "mainFormUnit.h"
+#include "webResourcesUnit.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// Sanitizer builds only: the web engine's library frees some of its objects through a base class
+// with a sized delete, which the address sanitizer would stop the program for although that
+// library is not ours (ASAN_OPTIONS still overrides this).
+extern "C" const char* __asan_default_options() { return "new_delete_type_mismatch=0"; }
+#endif
 
 int main(int argc, char** argv) {
+  trv::docs::PrepareWebEngine();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("trvRecorder"));
   QApplication::setQuitOnLastWindowClosed(false);

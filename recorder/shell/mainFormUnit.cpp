@@ -1193,8 +1193,15 @@ bool TmainForm::HandleFrameMove(QWidget* source, QMouseEvent* e) {
   return true;
 }
 
+// The filter sees every object of the application, the Qt Quick items inside web views among
+// them; their classes live in libraries whose type information the sanitizer's vptr check cannot
+// match, so the widget test is made here without that check.
+__attribute__((no_sanitize("vptr"))) static QWidget* AsWidget(QObject* o) {
+  return o && o->isWidgetType() ? static_cast<QWidget*>(o) : nullptr;
+}
+
 bool TmainForm::eventFilter(QObject* watched, QEvent* event) {
-  auto* widget = qobject_cast<QWidget*>(watched);
+  QWidget* widget = AsWidget(watched);
   switch (event->type()) {
     case QEvent::MouseButtonPress:
       if (widget && (widget == this || widget == topToolbar_ || widget == leftToolbar_ || widget == bottomToolbar_))

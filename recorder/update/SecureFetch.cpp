@@ -1,8 +1,12 @@
 #include "SecureFetch.h"
 
 #include <openssl/evp.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
 
 #include <QEventLoop>
+#include <QHostAddress>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -21,8 +25,8 @@ struct TSecureFetch::Hasher {
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
   bool ok = ctx && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1;
   ~Hasher() { EVP_MD_CTX_free(ctx); }
-  void Add(const QByteArray& b) {
-    if (ok) ok = EVP_DigestUpdate(ctx, b.constData(), static_cast<size_t>(b.size())) == 1;
+  void Add(const char* data, size_t size) {
+    if (ok) ok = EVP_DigestUpdate(ctx, data, size) == 1;
   }
   // Empty when hashing failed, which never matches a manifest's hash.
   QByteArray HexResult() {
@@ -76,7 +80,7 @@ bool TSecureFetch::Start(const QString& url, const QByteArray* form, const TFetc
   hash_ = std::make_unique<Hasher>();
   if (!filePath.isEmpty()) {
     file_ = std::make_unique<QFile>(filePath);
-    if (!file_->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (!file_->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
       result_.error = QStringLiteral("cannot write ") + filePath;
       file_.reset();
       return false;
@@ -135,17 +139,26 @@ void TSecureFetch::OnReadyRead() {
     Fail(QStringLiteral("server answered %1").arg(status));
     return;
   }
-  const QByteArray chunk = reply_->readAll();
-  if (result_.received + chunk.size() > limit_) {
-    Fail(QStringLiteral("more data than expected"));
-    return;
-  }
-  result_.received += chunk.size();
-  hash_->Add(chunk);
-  if (file_) {
-    if (file_->write(chunk) != chunk.size()) Fail(QStringLiteral("cannot write ") + file_->fileName());
-  } else {
-    result_.body += chunk;
+  // Read through one reused buffer: no allocation per chunk, and straight on to the file.
+  if (buffer_.size() != kReadChunk) buffer_.resize(kReadChunk);
+  for (;;) {
+    const qint64 n = reply_->read(buffer_.data(), buffer_.size());
+    if (n <= 0) break;
+    if (result_.received + n > limit_) {
+      Fail(QStringLiteral("more data than expected"));
+      return;
+    }
+    result_.received += n;
+    hash_->Add(buffer_.constData(), static_cast<size_t>(n));
+    if (file_) {
+      if (file_->write(buffer_.constData(), n) != n) {
+        Fail(QStringLiteral("cannot write ") + file_->fileName());
+        return;
+      }
+    } else {
+      result_.body.append(buffer_.constData(), static_cast<qsizetype>(n));
+    }
+    if (!reply_) return;
   }
 }
 
@@ -214,6 +227,44 @@ TFetchResult FetchSync(const QString& url, const QByteArray* postForm, const TFe
   }
   if (fetch.Running()) loop.exec();
   return fetch.Result();
+}
+
+bool ChainTrustedByCaFile(const QList<QSslCertificate>& chain, const QString& caFile, const QString& host) {
+  if (chain.isEmpty() || caFile.isEmpty() || host.isEmpty()) return false;
+  const QList<QSslCertificate> authorities = QSslCertificate::fromPath(caFile, QSsl::Pem);
+  if (authorities.isEmpty()) return false;
+  auto toX509 = [](const QSslCertificate& c) -> X509* {
+    const QByteArray der = c.toDer();
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(der.constData());
+    return d2i_X509(nullptr, &p, der.size());
+  };
+  std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(), &X509_STORE_free);
+  std::unique_ptr<STACK_OF(X509), void (*)(STACK_OF(X509)*)>
+      intermediates(sk_X509_new_null(), [](STACK_OF(X509)* s) { sk_X509_pop_free(s, X509_free); });
+  std::unique_ptr<X509, decltype(&X509_free)> leaf(toX509(chain.first()), &X509_free);
+  if (!store || !intermediates || !leaf) return false;
+  for (const QSslCertificate& c : authorities) {
+    X509* x = toX509(c);
+    if (!x) return false;
+    const bool added = X509_STORE_add_cert(store.get(), x) == 1;
+    X509_free(x);
+    if (!added) return false;
+  }
+  for (qsizetype i = 1; i < chain.size(); ++i) {
+    X509* x = toX509(chain[i]);
+    if (!x || sk_X509_push(intermediates.get(), x) <= 0) {
+      X509_free(x);
+      return false;
+    }
+  }
+  std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> ctx(X509_STORE_CTX_new(), &X509_STORE_CTX_free);
+  if (!ctx || X509_STORE_CTX_init(ctx.get(), store.get(), leaf.get(), intermediates.get()) != 1) return false;
+  X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(ctx.get());
+  const QByteArray name = host.toUtf8();
+  const bool hostSet = QHostAddress(host).isNull() ? X509_VERIFY_PARAM_set1_host(param, name.constData(), 0) == 1
+                                                   : X509_VERIFY_PARAM_set1_ip_asc(param, name.constData()) == 1;
+  if (!hostSet || X509_VERIFY_PARAM_set_purpose(param, X509_PURPOSE_SSL_SERVER) != 1) return false;
+  return X509_verify_cert(ctx.get()) == 1;
 }
 
 }  // namespace trv::update

@@ -16,6 +16,7 @@
 class QFile;
 class QNetworkAccessManager;
 class QNetworkReply;
+class QSslCertificate;
 
 namespace trv::update {
 
@@ -73,6 +74,8 @@ class TSecureFetch : public QObject {
   TFetchResult result_;
   int64_t limit_ = 0;
   int64_t declared_ = -1;
+  static constexpr qsizetype kReadChunk = 256 << 10;
+  QByteArray buffer_;
 };
 
 // The blocking form, for worker threads: its own network manager and event loop. cancel is
@@ -83,5 +86,11 @@ TFetchResult FetchSync(const QString& url, const QByteArray* postForm, const TFe
                        const QString& filePath = {}, const std::atomic<bool>* cancel = nullptr,
                        const std::function<void(qint64 received, qint64 total)>& progress = {},
                        QNetworkAccessManager* manager = nullptr);
+
+// Whether a certificate chain (leaf first) that the system's authorities do not vouch for is
+// valid for host under one of the authorities in caFile: signatures, dates and the host name are
+// all checked. For the web views, whose TLS stack cannot be given the file itself; any other
+// certificate error is never overlooked.
+bool ChainTrustedByCaFile(const QList<QSslCertificate>& chain, const QString& caFile, const QString& host);
 
 }  // namespace trv::update

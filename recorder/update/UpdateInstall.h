@@ -2,14 +2,21 @@
 // Installing verified files: they are downloaded into a staging folder inside the program folder
 // (same file system, so renames are atomic), then swapped in one by one with rename exchanges.
 // The old copies stay in the staging folder until every file and installed.xml are in place; any
-// failure swaps everything back, so the program folder is either all old or all new.
+// failure swaps everything back, so the program folder is either all old or all new. Each step is
+// written to a journal in the staging folder (synced before the step is taken), so a swap cut
+// short by a crash or a power cut is undone the next time stale staging folders are cleared.
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <vector>
 
 namespace trv::update {
 
 inline constexpr const char* kStagingPrefix = ".trvupdate-";
+// In the user's runtime folder: held by whoever installs files into the program folder (the
+// updater for its run, the toolkit fetcher while it installs), so that no one clears staging
+// folders or swaps files under another.
+inline constexpr const char* kInstallLockName = "trvRecorderUpdate.lock";
 
 struct TStagedFile {
   QString name;        // plain relative name inside the program folder
@@ -35,12 +42,17 @@ class TUpdateStaging {
   // the program folder as it was when any step fails; error then says which file and why.
   bool Commit(const std::vector<TStagedFile>& files, const QByteArray& installedXml, QString* error);
 
+  // Called after each file is swapped in with the number swapped so far (tests end the process
+  // there to leave a swap half done).
+  std::function<void(size_t swapped)> AfterSwap;
+
  private:
   QString programFolder_;
   QString folder_;
 };
 
-// Removes staging folders left behind by an updater that was killed.
+// Removes staging folders left behind by an updater that was killed, first undoing a swap that
+// its journal shows was begun and not finished. Only while no other updater runs.
 void RemoveStaleStagingFolders(const QString& programFolder);
 
 }  // namespace trv::update

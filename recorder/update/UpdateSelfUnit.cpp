@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLockFile>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
@@ -17,6 +18,7 @@
 #include <QTreeWidget>
 
 #include "InstalledList.h"
+#include "Paths.h"
 #include "UpdateInstall.h"
 #include "UpdateWindowFrame.h"
 
@@ -136,6 +138,12 @@ void TUpdateSelfForm::closeEvent(QCloseEvent* e) {
 
 void TUpdateSelfForm::Download() {
   busy_ = true;
+  // While no updater runs, a swap an earlier crash cut short is undone first; holding the lock
+  // keeps an updater started meanwhile from clearing this staging folder.
+  QLockFile installLock(QString::fromStdString(platform::RuntimeFolder()) + QLatin1Char('/') +
+                        QLatin1String(kInstallLockName));
+  installLock.setStaleLockTime(0);
+  if (installLock.tryLock(0)) RemoveStaleStagingFolders(programFolder_);
   TUpdateStaging staging(programFolder_);
   std::vector<TStagedFile> verified;
   TInstalledList list = ReadInstalledList(programFolder_);

@@ -77,6 +77,10 @@ bool IsWebAddress(const QString& address) {
 }
 
 bool OpenMoreBackgrounds(TWhiteboard& board) {
+  if (board.ShowMoreBackgrounds) {
+    board.ShowMoreBackgrounds();
+    return true;
+  }
   const QString address = QString::fromStdString(ReadSetting(keys::ResourceAddress)).trimmed();
   if (!IsWebAddress(address)) {
     if (board.ShowError)

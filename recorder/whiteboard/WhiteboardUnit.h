@@ -96,6 +96,8 @@ class TWhiteboard : public QObject {
   std::function<void(const QString& previousHint, const QString& nextHint)> SectionHintsChanged;
   // Shown when a text box needs its editor (the text unit replaces this).
   std::function<void(TDrawForm&, TRulerBase&)> EditText;
+  // "更多背景" inside the program (the resource window); unset, the desktop browser opens.
+  std::function<void()> ShowMoreBackgrounds;
 
   std::vector<TWhiteboardCommand> Commands();
 

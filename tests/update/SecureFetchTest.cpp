@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QSslCertificate>
 #include <filesystem>
 
 #include "SecureFetch.h"
@@ -83,6 +84,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, SecureFetchRefuses,
                                          RefusedCase{"OtherSizeThanDeclared", "/files/body", true, 100002, 0},
                                          RefusedCase{"LargerThanTheCap", "/files/body", true, -1, 1000}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The check the web views use for a certificate that no system authority vouches for.
+TEST_F(SecureFetchTest, AChainIsTrustedOnlyByItsAuthorityAndForItsHost) {
+  const QList<QSslCertificate> chain = QSslCertificate::fromPath(QString::fromStdString(server_->CaFile()));
+  ASSERT_EQ(chain.size(), 1);
+  const QString ca = QString::fromStdString(server_->CaFile());
+  EXPECT_TRUE(ChainTrustedByCaFile(chain, ca, QStringLiteral("127.0.0.1")));
+  EXPECT_FALSE(ChainTrustedByCaFile(chain, ca, QStringLiteral("127.0.0.2")));
+  EXPECT_FALSE(ChainTrustedByCaFile(chain, ca, QStringLiteral("example.org")));
+  EXPECT_FALSE(ChainTrustedByCaFile(chain, QString(), QStringLiteral("127.0.0.1")));
+  const std::string other = test::MakeTempDir("ca");
+  ASSERT_EQ(test::RunCommand({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                              "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                              "subjectAltName=IP:127.0.0.1", "-keyout", other + "/k.pem", "-out", other + "/c.pem"})
+                .exitCode,
+            0);
+  EXPECT_FALSE(ChainTrustedByCaFile(chain, QString::fromStdString(other + "/c.pem"), QStringLiteral("127.0.0.1")))
+      << "another authority with the same name";
+}
 
 TEST_F(SecureFetchTest, PlainHttpIsNeverAsked) {
   const TFetchResult r = FetchSync(QStringLiteral("http://127.0.0.1:%1/files/body").arg(server_->Port()), nullptr,

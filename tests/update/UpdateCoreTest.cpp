@@ -1,6 +1,8 @@
 // The update manifest, the update rule, file names, installed.xml, the manifest signature and the
 // staged install with its rollback.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -284,6 +286,38 @@ TEST_F(StagedInstall, AFailureHalfwaySwapsEverythingBack) {
                                 "<installed serial=\"3\"/>", &error));
     EXPECT_TRUE(error.contains(QStringLiteral("blocker"))) << error.toStdString();
   }
+  EXPECT_EQ(FolderPicture(dir_), before);
+}
+
+// A swap cut short: a child process swaps two of the four entries in and dies; clearing the
+// leftovers then puts the program folder back byte for byte.
+TEST_F(StagedInstall, ASwapCutShortByACrashIsUndoneAtTheNextStart) {
+  WriteFileBytes(dir_ + "/installed.xml", "<installed serial=\"1\"/>");
+  const auto before = FolderPicture(dir_);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    TUpdateStaging staging(root_);
+    WriteFileBytes(staging.FileFor(0).toStdString(), "new program", 0600);
+    WriteFileBytes(staging.FileFor(1).toStdString(), "new file", 0600);
+    WriteFileBytes(staging.FileFor(2).toStdString(), "new library", 0600);
+    staging.AfterSwap = [](size_t swapped) {
+      if (swapped == 2) ::_exit(0);
+    };
+    staging.Commit({{QStringLiteral("trvRecorder"), staging.FileFor(0)},
+                    {QStringLiteral("sub/new"), staging.FileFor(1)},
+                    {QStringLiteral("libold.so"), staging.FileFor(2)}},
+                   "<installed serial=\"3\"/>", nullptr);
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child did not stop halfway";
+  const auto half = FolderPicture(dir_);
+  ASSERT_EQ(half.at("trvRecorder"), std::to_string(0755) + ":new program") << "the crash came after the first swap";
+  ASSERT_EQ(half.at("libold.so"), std::to_string(0644) + ":old library");
+
+  RemoveStaleStagingFolders(root_);
   EXPECT_EQ(FolderPicture(dir_), before);
 }
 

@@ -44,7 +44,7 @@ bool UpdateTestServer::Start() {
   if (made.exitCode != 0) return false;
   const std::string portFile = dir_ + "/port";
   if (!proc_.Start({"/usr/bin/python3", SourceDir() + "/tests/update/https_update_server.py", "--root", root_, "--cert",
-                    cert_, "--key", key_, "--log", log_, "--port-file", portFile, "--stall", "20"},
+                    cert_, "--key", key_, "--log", log_, "--port-file", portFile, "--stall", "20", "--cloud-dir", dir_ + "/cloud"},
                    {}, dir_ + "/server.out"))
     return false;
   for (int i = 0; i < 200; ++i) {
@@ -68,6 +68,12 @@ void UpdateTestServer::Put(const std::string& path, const std::string& bytes) { 
 void UpdateTestServer::PutSignedManifest(const std::string& path, const std::string& xml, const std::string& signedBytes) {
   Put(path, xml);
   Put(path + ".sig", SignWithTestKey(signedBytes.empty() ? xml : signedBytes));
+}
+
+void UpdateTestServer::SetCloud(const std::string& secret, const std::string& time, const std::string& pageHtml) {
+  WriteFileBytes(dir_ + "/cloud/secret", secret, 0600);
+  WriteFileBytes(dir_ + "/cloud/time", time);
+  WriteFileBytes(dir_ + "/cloud/page.html", pageHtml);
 }
 
 std::vector<std::string> UpdateTestServer::Log() const {

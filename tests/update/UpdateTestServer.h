@@ -26,7 +26,10 @@ class UpdateTestServer {
   void Put(const std::string& path, const std::string& bytes);
   // Puts the manifest at path and its signature at path + ".sig" (or a signature of other bytes).
   void PutSignedManifest(const std::string& path, const std::string& xml, const std::string& signedBytes = {});
-  // Every request so far: "METHOD PATH BODY".
+  // The cloud document service's secret, the time it answers and the page it shows once the
+  // signatures check out.
+  void SetCloud(const std::string& secret, const std::string& time, const std::string& pageHtml);
+  // Every request so far: "METHOD PATH BODY", cloud requests followed by " VALID" or " INVALID".
   std::vector<std::string> Log() const;
 
  private:

@@ -4,8 +4,17 @@
 Serves the files below --root. A POST is answered with the file at its path (the manifest);
 every request is logged as one line "METHOD PATH BODY" to --log. Paths starting with /cut/ send
 the full Content-Length but only half of the body and then close; /stall/ waits --stall seconds
-before answering. The chosen port is written to --port-file once the server listens.
+before answering; /huge/ declares a length of 10 GiB and sends a few bytes. The chosen port is
+written to --port-file once the server listens.
+
+The cloud document service lives here too: POST /i.aspx with the form field "param" and
+GET /ppt.aspx?param=... carry Base64 request texts signed with the secret in --cloud-dir/secret.
+Each is checked and its log line ends in " VALID" or " INVALID"; /i.aspx answers
+{"time": <--cloud-dir/time>} and /ppt.aspx serves --cloud-dir/page.html.
 """
+import base64
+import hashlib
+import json
 import argparse
 import http.server
 import os
@@ -23,12 +32,70 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, fmt, *args):
         pass
 
-    def _log(self, body=b""):
+    def _log(self, body=b"", verdict=""):
         with self.server.log_lock:
             with open(self.server.log_path, "a", encoding="utf-8") as log:
-                log.write("%s %s %s\n" % (self.command, self.path, body.decode("utf-8", "replace")))
+                log.write("%s %s %s%s\n" % (self.command, self.path, body.decode("utf-8", "replace"), verdict))
+
+    def _cloud_file(self, name):
+        try:
+            with open(os.path.join(self.server.cloud_dir, name), "rb") as f:
+                return f.read()
+        except (OSError, TypeError):
+            return b""
+
+    def _cloud_check(self, param, kind, time_value):
+        """Whether the Base64 request text is signed as the service expects."""
+        try:
+            text = base64.b64decode(param.encode("ascii"), validate=True).decode("utf-8")
+        except Exception:
+            return False
+        fields = dict(urllib.parse.parse_qsl(text, keep_blank_values=True))
+        secret = self._cloud_file("secret").decode("utf-8")
+        sign_input = secret + "appid" + fields.get("appid", "") + "type" + kind
+        if kind == "up":
+            if fields.get("t") != time_value:
+                return False
+            sign_input += "t" + fields["t"]
+        expected = hashlib.md5(sign_input.encode("utf-8")).hexdigest()
+        return fields.get("appid") == "trvapp1001" and fields.get("type") == kind and fields.get("sign") == expected
+
+    def _answer(self, status, body, ctype="text/html; charset=utf-8"):
+        self.send_response(status)
+        self.send_header("Content-Type", ctype)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def _cloud(self, method, path, query, body):
+        time_value = self._cloud_file("time").decode("utf-8")
+        if method == "POST" and path == "/i.aspx":
+            form = urllib.parse.parse_qs(body.decode("ascii", "replace"), keep_blank_values=True)
+            ok = self._cloud_check(form.get("param", [""])[0], "t", time_value)
+            self._log(body, " VALID" if ok else " INVALID")
+            reply = json.dumps({"time": " " + time_value + " "}) if ok else json.dumps({"error": "sign"})
+            self._answer(200, reply.encode("utf-8"), "application/json")
+            return True
+        if method == "GET" and path == "/ppt.aspx":
+            param = urllib.parse.parse_qs(query, keep_blank_values=True).get("param", [""])[0]
+            ok = self._cloud_check(param, "up", time_value)
+            self._log(b"", " VALID" if ok else " INVALID")
+            page = self._cloud_file("page.html") if ok else b"<html><body>bad signature</body></html>"
+            self._answer(200 if ok else 403, page)
+            return True
+        return False
 
     def _serve(self, path):
+        if path.startswith("/huge/"):
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Length", str(10 << 30))
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.wfile.write(b"\x89PNG\r\n\x1a\n" + b"x" * 1000)
+            self.wfile.flush()
+            self.close_connection = True
+            return
         cut = False
         if path.startswith("/cut/"):
             cut = True
@@ -48,7 +115,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with open(local, "rb") as f:
             data = f.read()
         self.send_response(200)
-        self.send_header("Content-Type", "application/octet-stream")
+        # Pages are pages to a browser; everything else is a file to download.
+        page = local.endswith((".php", ".html"))
+        self.send_header("Content-Type", "text/html; charset=utf-8" if page else "application/octet-stream")
         self.send_header("Content-Length", str(len(data)))
         if cut:
             self.send_header("Connection", "close")
@@ -61,14 +130,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.write(data)
 
     def do_GET(self):
+        parts = urllib.parse.urlsplit(self.path)
+        if self._cloud("GET", parts.path, parts.query, b""):
+            return
         self._log()
-        self._serve(urllib.parse.urlsplit(self.path).path)
+        self._serve(parts.path)
 
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0") or 0)
         body = self.rfile.read(length) if length > 0 else b""
+        parts = urllib.parse.urlsplit(self.path)
+        if self._cloud("POST", parts.path, parts.query, body):
+            return
         self._log(body)
-        self._serve(urllib.parse.urlsplit(self.path).path)
+        self._serve(parts.path)
 
 
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
@@ -84,12 +159,14 @@ def main():
     p.add_argument("--log", required=True)
     p.add_argument("--port-file", required=True)
     p.add_argument("--stall", type=float, default=30.0)
+    p.add_argument("--cloud-dir", default=None)
     a = p.parse_args()
     server = Server(("127.0.0.1", 0), Handler)
     server.root = os.path.realpath(a.root)
     server.log_path = a.log
     server.log_lock = threading.Lock()
     server.stall = a.stall
+    server.cloud_dir = a.cloud_dir
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     ctx.load_cert_chain(a.cert, a.key)
     server.socket = ctx.wrap_socket(server.socket, server_side=True)
