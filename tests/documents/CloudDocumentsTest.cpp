@@ -116,10 +116,11 @@ class CloudDocumentsTest : public testing::Test {
     ASSERT_TRUE(PumpUntil([&] { return form_->isVisible() && Board().SectionCount() == 3; }));
     import_ = form_->findChild<docs::TDocumentImport*>(QStringLiteral("DocumentImport"));
     ASSERT_NE(import_, nullptr);
-    // The slide viewer receives what insert document hands over; here the test takes its place.
-    import_->CreateViewer = [this](wb::TDrawForm&, const QString& file, const QString& kind) {
+    // What insert document hands over is noted, then goes on to the slide viewer.
+    import_->CreateViewer = [this, viewer = import_->CreateViewer](wb::TDrawForm& section, const QString& file,
+                                                                   const QString& kind) {
       inserted_.push_back({file, kind, test::RunCommand({"pdfinfo", file.toStdString()}).out});
-      return true;
+      return viewer ? viewer(section, file, kind) : true;
     };
   }
   void TearDown() override {
@@ -182,6 +183,14 @@ TEST_F(CloudDocumentsTest, SignedRequestsOpenThePageAndAChosenDocumentIsHandedOv
   EXPECT_TRUE(QString::fromStdString(inserted_[0].pdfinfo).contains(QRegularExpression(QStringLiteral("Pages:\\s+3\\n"))))
       << inserted_[0].pdfinfo;
   EXPECT_TRUE(PumpUntil([&] { return chooser.isNull(); })) << "the chooser closes after the insert";
+  // Slide 1 (red) lands on the section's canvas.
+  const auto red = [&] {
+    const wb::TDrawForm* section = Board().CurrentSection();
+    if (!section || section->BaseBitmap.isNull()) return false;
+    const QRgb c = section->BaseBitmap.pixel(section->BaseBitmap.width() / 2, 300);
+    return qRed(c) > 200 && qGreen(c) < 60 && qBlue(c) < 60;
+  };
+  EXPECT_TRUE(PumpUntil(red, 60000)) << "slide 1 of the cloud document is not on the canvas";
   EXPECT_EQ(CountLines(server_.Log(), "GET /docs/lesson.pdf.swf"), 1);
 }
 
