@@ -90,8 +90,9 @@ TpptBrowerSizeForm::TpptBrowerSizeForm(TpptBrowerForm& viewer, QWidget* dockPane
   for (QWidget* w : {toolStrip_, sizeStrip_}) {
     QPalette pal = w->palette();
     pal.setColor(QPalette::Window, kPanelColor);
+    // Labels and the check box read white on the dark strip; the push buttons keep their own
+    // light face and dark caption.
     pal.setColor(QPalette::WindowText, Qt::white);
-    pal.setColor(QPalette::ButtonText, Qt::white);
     w->setPalette(pal);
     w->setAutoFillBackground(true);
   }
@@ -116,6 +117,12 @@ TpptBrowerSizeForm::TpptBrowerSizeForm(TpptBrowerForm& viewer, QWidget* dockPane
   ButtonClose->setText(QStringLiteral("×"));
   ButtonClose->setAccessibleName(QStringLiteral("关闭"));
   ButtonClose->setAutoRaise(true);
+  {
+    // Drawn flat on the dark strip.
+    QPalette pal = ButtonClose->palette();
+    pal.setColor(QPalette::ButtonText, Qt::white);
+    ButtonClose->setPalette(pal);
+  }
   strip->addWidget(ButtonClose);
   outer->addWidget(toolStrip_, 0, Qt::AlignRight | Qt::AlignTop);
   outer->addStretch(1);

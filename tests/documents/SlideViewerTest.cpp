@@ -300,6 +300,8 @@ TEST_F(SlideViewerTest, ASecondDocumentIsRefusedAndTheSizePanelBlinksAndCentresT
   EXPECT_EQ(panel->EditedSize(), QSize(1100, 620)) << panel->SizeText().toStdString();
   EXPECT_TRUE(PumpUntil([&] { return Near(Section().BaseBitmap.pixel(1090, 610), kRed); }))
       << "the slide does not reach the canvas's bottom-right corner";
+  if (const char* shot = getenv("SLIDE_VIEWER_SCREENSHOT"))
+    QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(shot) + ".centre.png");
   ASSERT_TRUE(Press(QStringLiteral("确 定")));
   EXPECT_TRUE(PumpUntil([&] { return test::VisibleTopLevel<docs::TpptBrowerSizeForm>() == nullptr; }));
   EXPECT_EQ(viewer->ViewerSize(), QSize(1100, 620));
