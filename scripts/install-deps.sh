@@ -11,6 +11,9 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libgl1-mesa-dri
   # web pages inside the program (cloud documents, resource library)
   qt6-webengine-dev
+
+  # Chinese labels in the toolkit's own dialogs (colour, folder, file)
+  qt6-translations-l10n
   # media
   libx264-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
   libyuv-dev libjpeg62-turbo-dev zlib1g-dev libpulse-dev libv4l-dev libsodium-dev libssl-dev

@@ -81,6 +81,9 @@ TVideoMiscConfigForm::TVideoMiscConfigForm(TVideoMiscConfigHost host, QWidget* p
   connect(buttonOk, &QPushButton::clicked, this, &TVideoMiscConfigForm::buttonOkClick);
   connect(buttonClose, &QPushButton::clicked, this, &TVideoMiscConfigForm::buttonCloseClick);
   connect(SpeedButton10, &QPushButton::clicked, this, [this] {
+    // The document camera's dialog may want the same camera: the preview lets it go, and does
+    // not start on its own meanwhile.
+    TimerThread->stop();
     StopPreview();
     if (host_.openDocumentCamera) host_.openDocumentCamera();
   });
@@ -384,6 +387,12 @@ void TVideoMiscConfigForm::StoreDevices() {
     WriteSetting(keys::CaptureDirectSoundGUID, real ? microphones_[static_cast<size_t>(mic)].GuidText : "");
     WriteSetting(keys::CaptureDirectSoundIndex, std::to_string(mic));
   }
+}
+
+void TVideoMiscConfigForm::ResumePreview() {
+  if (finished_) return;
+  live_ = true;
+  StartPreview();
 }
 
 void TVideoMiscConfigForm::buttonOkClick() {

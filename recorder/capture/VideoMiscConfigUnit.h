@@ -61,6 +61,8 @@ class TVideoMiscConfigForm : public QWidget {
   void ImageMicClick();
   // A size of pmVideoResolution, by its caption ("640 x 480").
   void ChooseSize(const QString& caption);
+  // After "高拍仪" has let the document camera's dialog have the camera: the preview opens again.
+  void ResumePreview();
   bool IsLive() const { return live_; }
   bool PreviewOpen() const { return video_ && video_->IsOpen(); }
   // The camera preview, for the view of its pictures.

@@ -505,9 +505,15 @@ void TDocumentImport::actInsertPointViewExecute() {
 }
 
 void TDocumentImport::InsertDocument(const QString& path, const QString& kind) {
-  if (ImportCaption() != QStringLiteral("导入文档")) return;
   wb::TDrawForm* section = board_.CurrentSection();
   if (!section) return;
+  // One document per section: a file chosen for a section that already shows one (the chooser
+  // stays open while the teacher turns to another section) is refused aloud, not dropped.
+  if (section->DocViewer) {
+    if (host_.showWarning) host_.showWarning(QStringLiteral("本小节已有文档存在，插入失败。"));
+    return;
+  }
+  if (ImportCaption() != QStringLiteral("导入文档")) return;
   // A movie file is known by its bytes, whatever its name; nothing here can play it.
   if (IsMovieFile(path.toStdString())) {
     if (host_.showWarning) host_.showWarning(QString::fromStdString(MovieFileMessage(path.toStdString())));

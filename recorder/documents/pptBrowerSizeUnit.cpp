@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -42,7 +43,27 @@ TpptBrowerSizeForm* TpptBrowerSizeForm::Open(TpptBrowerForm& viewer, QWidget* do
     panel->move(dockPanel->mapToGlobal(QPoint(0, 0)));
   panel->show();
   panel->raise();
+  panel->blink_->start();
   return panel;
+}
+
+bool TpptBrowerSizeForm::Blinking() const { return blink_->isActive(); }
+
+void TpptBrowerSizeForm::BlinkStep() {
+  ++blinkStep_;
+  if (blinkStep_ > kBlinkSteps) {
+    blink_->stop();
+    show();
+    raise();
+    return;
+  }
+  // Odd steps hide the panel, even steps show it again.
+  if (blinkStep_ % 2 == 1) {
+    hide();
+  } else {
+    show();
+    raise();
+  }
 }
 
 TpptBrowerSizeForm::TpptBrowerSizeForm(TpptBrowerForm& viewer, QWidget* dockPanel, bool live)
@@ -56,6 +77,9 @@ TpptBrowerSizeForm::TpptBrowerSizeForm(TpptBrowerForm& viewer, QWidget* dockPane
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowOpacity(220.0 / 255.0);
   setMouseTracking(true);
+  blink_ = new QTimer(this);
+  blink_->setInterval(kBlinkMs);
+  connect(blink_, &QTimer::timeout, this, &TpptBrowerSizeForm::BlinkStep);
 
   // Two strips carry the controls: the tools at the top right, the size at the bottom left. The
   // rest of the panel is cut away (see UpdateMask), so the slide shows through on any X server.
@@ -66,8 +90,9 @@ TpptBrowerSizeForm::TpptBrowerSizeForm(TpptBrowerForm& viewer, QWidget* dockPane
   for (QWidget* w : {toolStrip_, sizeStrip_}) {
     QPalette pal = w->palette();
     pal.setColor(QPalette::Window, kPanelColor);
+    // Labels and the check box read white on the dark strip; the push buttons keep their own
+    // light face and dark caption.
     pal.setColor(QPalette::WindowText, Qt::white);
-    pal.setColor(QPalette::ButtonText, Qt::white);
     w->setPalette(pal);
     w->setAutoFillBackground(true);
   }
@@ -92,6 +117,12 @@ TpptBrowerSizeForm::TpptBrowerSizeForm(TpptBrowerForm& viewer, QWidget* dockPane
   ButtonClose->setText(QStringLiteral("×"));
   ButtonClose->setAccessibleName(QStringLiteral("关闭"));
   ButtonClose->setAutoRaise(true);
+  {
+    // Drawn flat on the dark strip.
+    QPalette pal = ButtonClose->palette();
+    pal.setColor(QPalette::ButtonText, Qt::white);
+    ButtonClose->setPalette(pal);
+  }
   strip->addWidget(ButtonClose);
   outer->addWidget(toolStrip_, 0, Qt::AlignRight | Qt::AlignTop);
   outer->addStretch(1);

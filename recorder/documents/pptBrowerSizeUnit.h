@@ -3,7 +3,8 @@
 // size the slide will take, with handles on its right and bottom edges, width and height fields,
 // "适应画布宽度", "适应画布高度", "文档居中", "自定义" and "确 定". Unless "自定义" is ticked the
 // other side follows the slide's ratio. Opened from the import button (live), every change is
-// applied to the viewer at once.
+// applied to the viewer at once. On opening it blinks (hidden and shown in turn every 300 ms for
+// five steps, then shown) so that the teacher sees where it is.
 #include <QPointer>
 #include <QWidget>
 
@@ -11,6 +12,7 @@ class QCheckBox;
 class QLabel;
 class QPushButton;
 class QSpinBox;
+class QTimer;
 class QToolButton;
 
 namespace trv::docs {
@@ -23,6 +25,11 @@ class TpptBrowerSizeForm : public QWidget {
   // Opens the panel for viewer at the top-left corner of dockPanel; live applies every change.
   static TpptBrowerSizeForm* Open(TpptBrowerForm& viewer, QWidget* dockPanel, bool live = true);
   ~TpptBrowerSizeForm() override;
+
+  static constexpr int kBlinkSteps = 5;
+  static constexpr int kBlinkMs = 300;
+  // The opening blink is still running.
+  bool Blinking() const;
 
   // The size being edited.
   QSize EditedSize() const { return size_; }
@@ -63,6 +70,10 @@ class TpptBrowerSizeForm : public QWidget {
   QRect RightHandle() const;
   QRect BottomHandle() const;
 
+  void BlinkStep();
+
+  QTimer* blink_ = nullptr;
+  int blinkStep_ = 0;
   QWidget* toolStrip_ = nullptr;
   QWidget* sizeStrip_ = nullptr;
   QPointer<TpptBrowerForm> viewer_;

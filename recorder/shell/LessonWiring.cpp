@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -35,6 +36,7 @@
 #include "HighCameraUnit.h"
 #include "LogoConfigUnit.h"
 #include "SettingsUnit.h"
+#include "ShellIcons.h"
 #include "VideoMiscConfigUnit.h"
 #include "u_CaptureAudio.h"
 #include "VideoCameraUnit.h"
@@ -425,11 +427,21 @@ void TLessonWiring::WireRecordingOptions() {
       if (webcam_->IsOpen()) webcam_->Close();
       webcam_->Open();
     };
+    // "高拍仪": the document camera's own dialog (modal, so from the event loop); the preview,
+    // stopped so that the dialog can have the camera, takes it again afterwards.
     host.openDocumentCamera = [this] {
-      if (QAction* a = form_.Action(QStringLiteral("actHighCamera")); a && a->isEnabled()) a->trigger();
+      QMetaObject::invokeMethod(
+          this,
+          [this] {
+            highCamera_->RunConfig();
+            if (captureOptions_) captureOptions_->ResumePreview();
+          },
+          Qt::QueuedConnection);
     };
     auto* options = new TVideoMiscConfigForm(host, master ? master : &form_);
     captureOptions_ = options;
+    options->buttonOk->setIcon(ShellIcon(QStringLiteral("ok")));
+    options->buttonClose->setIcon(ShellIcon(QStringLiteral("cancel")));
     options->adjustSize();
     // Docked over the page area, centred in it.
     if (QWidget* parent = options->parentWidget())
@@ -450,6 +462,10 @@ void TLessonWiring::WireRecordingOptions() {
             [this] {
               wb::TDrawForm* current = board_->CurrentSection();
               TLogoConfigForm dialog(current ? current->CanvasColor : QColor(Qt::white), &form_);
+              if (auto* ok = dialog.findChild<QAbstractButton*>(QStringLiteral("buttonOk")))
+                ok->setIcon(ShellIcon(QStringLiteral("ok")));
+              if (auto* cancel = dialog.findChild<QAbstractButton*>(QStringLiteral("buttonClose")))
+                cancel->setIcon(ShellIcon(QStringLiteral("cancel")));
               if (dialog.exec() != QDialog::Accepted) return;
               for (int i = 0; i < board_->SectionCount(); ++i)
                 if (wb::TDrawForm* f = board_->Section(i)) wb::ApplyLogo(*f);

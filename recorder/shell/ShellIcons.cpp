@@ -50,6 +50,16 @@ QIcon ShellIcon(const QString& name) {
     p.setPen(QPen(QColor(180, 40, 40), 2.5));
     p.drawLine(6, 6, 18, 18);
     p.drawLine(18, 6, 6, 18);
+  } else if (name == QLatin1String("ok")) {
+    // The OK glyph of the dialogs' "确定": a green tick.
+    p.setPen(QPen(QColor(30, 140, 60), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPolyline(QPolygonF({QPointF(5, 13), QPointF(10, 18), QPointF(19, 6)}));
+  } else if (name == QLatin1String("cancel")) {
+    // The cancel glyph of the dialogs' "取消": a red cross in a ring.
+    p.setPen(QPen(QColor(190, 40, 40), 2));
+    p.drawEllipse(QPointF(12, 12), 9, 9);
+    p.drawLine(8, 8, 16, 16);
+    p.drawLine(16, 8, 8, 16);
   } else if (name == QLatin1String("record")) {
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(220, 30, 30));

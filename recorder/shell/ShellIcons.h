@@ -11,7 +11,7 @@ namespace trv::shell {
 QPixmap ColorSwatch(const QColor& color);
 // A black bar 32 pixels wide and penSize pixels high.
 QPixmap PenSizeBar(int penSize);
-// Named pictures: "arrow", "minimize", "close", "record", "stop", "pause", "play", "grip",
+// Named pictures: "arrow", "minimize", "close", "ok", "cancel", "record", "stop", "pause", "play", "grip",
 // "app", "menu", "paste", "delete", "curve-bend", "curve-smooth"; anything else gets the first letters of the name.
 QIcon ShellIcon(const QString& name);
 

@@ -4,10 +4,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
+#include <QTranslator>
 
 #include "Paths.h"
 
@@ -34,6 +36,16 @@ SingleInstanceLock::Result SingleInstanceLock::TryAcquire() {
   if (lock_->tryLock(0)) return Result::Acquired;
   if (lock_->error() == QLockFile::LockFailedError) return Result::HeldByOther;
   return Result::Unavailable;
+}
+
+QTranslator* InstallToolkitTranslations(QCoreApplication& app) {
+  auto* translator = new QTranslator(&app);
+  if (!translator->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete translator;
+    return nullptr;
+  }
+  app.installTranslator(translator);
+  return translator;
 }
 
 void PreparePluginFolder(const QString& programFolder, const QString& dataFolder) {

@@ -6,7 +6,9 @@
 #include <QWidget>
 #include <memory>
 
+class QCoreApplication;
 class QTimer;
+class QTranslator;
 
 namespace trv::shell {
 
@@ -32,6 +34,12 @@ class SingleInstanceLock {
 // never overwriting one already there. Failures are ignored: the program runs without it.
 void PreparePluginFolder(const QString& programFolder, const QString& dataFolder);
 inline constexpr const char* kPluginLibraryName = "NPSWF32_24_0_0_189.dll";
+
+// The toolkit's own dialogs (colour, folder, file) and standard buttons read Chinese like the
+// rest of the program: installs Qt's base-module translation from where Qt keeps its
+// translations. Returns the installed translator (owned by app), or null when the translations
+// are not installed; the dialogs then read English.
+QTranslator* InstallToolkitTranslations(QCoreApplication& app);
 
 // The splash window: small, borderless, on top, centred, with a spinning arc.
 class TStartupForm : public QWidget {

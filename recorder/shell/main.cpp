@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("trvRecorder"));
   QApplication::setQuitOnLastWindowClosed(false);
+  trv::shell::InstallToolkitTranslations(app);
 
   trv::shell::SingleInstanceLock lock(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
   if (lock.TryAcquire() == trv::shell::SingleInstanceLock::Result::HeldByOther) {

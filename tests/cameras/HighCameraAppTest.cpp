@@ -65,7 +65,7 @@ TEST_F(DocumentCamera, OpensInTheCanvasAndThePenDrawsOnTheLivePicture) {
   ASSERT_EQ(Atspi("press", "摄像头"), 0);
   EXPECT_EQ(Atspi("find", "摄像头异常，无信号，请重试。"), 0);
   EXPECT_NE(Settings().find("CaptureVideoIndex=0"), std::string::npos);
-  ASSERT_EQ(Atspi("press", "OK"), 0);
+  ASSERT_EQ(Atspi("press", "确定"), 0);
 
   // Closing releases the camera.
   ASSERT_EQ(Atspi("press", "取消"), 0);

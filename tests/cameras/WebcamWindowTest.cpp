@@ -144,7 +144,7 @@ TEST_F(WebcamWindow, UnplugShowsTheNoticeWithoutCrash) {
   ASSERT_EQ(Atspi("press", "摄像头"), 0);
   EXPECT_EQ(Atspi("find", "摄像头异常，无信号，请重试。"), 0);
   EXPECT_NE(CameraLog().find("UNPLUG\n"), std::string::npos);
-  ASSERT_EQ(Atspi("press", "OK"), 0);
+  ASSERT_EQ(Atspi("press", "确定"), 0);
   // Closing and opening again with the camera gone: the notice again, nothing worse.
   ASSERT_EQ(Atspi("press", "摄像头"), 0);
   ASSERT_EQ(Atspi("press", "摄像头"), 0);

@@ -26,6 +26,8 @@
 #include "../platform/CameraTestSupport.h"
 #include "DisplayEnvironment.h"
 #include "DrawUnit.h"
+#include "HighCameraConfigUnit.h"
+#include "HighCameraUnit.h"
 #include "LessonWiring.h"
 #include "LogoConfigUnit.h"
 #include "RecordingControlUnit.h"
@@ -263,6 +265,34 @@ TEST_F(RecordingOptions, OkStoresTheDevicesAndThePreviewLetsGoBeforeTheWebcamOpe
   EXPECT_LT(closed, on) << "the preview kept its device open:\n" << afterOk;
 }
 
+TEST_F(RecordingOptions, DocumentCameraButtonOpensItsOptionsAndThePreviewReturns) {
+  ASSERT_NO_FATAL_FAILURE(StartWindow());
+  TVideoMiscConfigForm* o = OpenOptions();
+  ASSERT_NE(o, nullptr);
+  // "确定" and "取消" carry the main window's OK and cancel pictures.
+  EXPECT_FALSE(o->buttonOk->icon().isNull());
+  EXPECT_FALSE(o->buttonClose->icon().isNull());
+  EXPECT_NE(o->buttonOk->icon().cacheKey(), o->buttonClose->icon().cacheKey());
+  ASSERT_TRUE(PumpUntil([&] { return o->PreviewOpen(); })) << "the preview did not start";
+
+  // "高拍仪" lets the camera go and opens the document camera's options, not its window.
+  bool asked = false, previewHeld = true;
+  WhenShown<THighCameraConfigForm>([&](THighCameraConfigForm* d) {
+    asked = true;
+    previewHeld = o->PreviewOpen();
+    d->CancelClick();
+  });
+  ButtonNamed(o, QStringLiteral("高拍仪"))->click();
+  ASSERT_TRUE(PumpUntil([&] { return asked; })) << "the document camera's options did not open";
+  EXPECT_FALSE(previewHeld) << "the preview held the camera while the document camera's options showed";
+  EXPECT_EQ(Board().CurrentSection()->PaintBox->findChild<THighCameraForm*>(), nullptr)
+      << "the document camera's window opened instead";
+  EXPECT_FALSE(notices_.contains(QStringLiteral("高拍仪摄像头不存在，请选择。"))) << notices_.join('\n').toStdString();
+  EXPECT_TRUE(PumpUntil([&] { return o->PreviewOpen(); })) << "the preview did not come back";
+  o->buttonClose->click();
+  ASSERT_TRUE(PumpUntil([&] { return OptionsClosed(); }));
+}
+
 TEST_F(RecordingOptions, TheEmptyMicrophoneStoresNoMicrophoneAndWarns) {
   WriteSetting(keys::AutoShowCaptureVideo, "0");
   ASSERT_NO_FATAL_FAILURE(StartWindow());
@@ -340,6 +370,9 @@ TEST_F(Watermark, ChosenPictureShowsAtTheBottomCentreOfEveryPageAndInTheRecordin
     });
     ButtonNamed(d, QStringLiteral("选择..."))->click();
     EXPECT_EQ(d->eLogoFile->text().toStdString(), picture);
+    // "确定" and "取消" carry the main window's OK and cancel pictures.
+    EXPECT_FALSE(ButtonNamed(d, QStringLiteral("确定"))->icon().isNull());
+    EXPECT_FALSE(ButtonNamed(d, QStringLiteral("取消"))->icon().isNull());
     ButtonNamed(d, QStringLiteral("下居中"))->click();
     d->eMasterAlpha->setValue(128);
     // The preview places it the same way.

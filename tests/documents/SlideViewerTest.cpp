@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -221,6 +222,7 @@ TEST_F(SlideViewerTest, ADeckStepsByButtonsAndKeysKeepsInkPerSlideAndResizes) {
   ASSERT_TRUE(Press(QStringLiteral("调整大小")));
   docs::TpptBrowerSizeForm* panel = nullptr;
   ASSERT_TRUE(PumpUntil([&] { return (panel = test::VisibleTopLevel<docs::TpptBrowerSizeForm>()) != nullptr; }));
+  ASSERT_TRUE(PumpUntil([&] { return !panel->Blinking() && panel->isVisible(); })) << "the panel kept blinking";
   EXPECT_EQ(panel->SizeText(), QStringLiteral("800 x 450"));
   EXPECT_FALSE(panel->buttonResizeHeight->isEnabled()) << "a presentation is sized by its width";
   ASSERT_TRUE(Press(QStringLiteral("适应画布宽度")));
@@ -257,6 +259,54 @@ TEST_F(SlideViewerTest, ADeckStepsByButtonsAndKeysKeepsInkPerSlideAndResizes) {
   if (const char* shot = getenv("SLIDE_VIEWER_SCREENSHOT"))
     QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(shot));
   EXPECT_TRUE(shown_.isEmpty()) << "unexpected message: " << shown_.toStdString();
+}
+
+TEST_F(SlideViewerTest, ASecondDocumentIsRefusedAndTheSizePanelBlinksAndCentresTheSlide) {
+  // Slides that need no conversion, under a presentation's name.
+  const std::string deck = test::MakeTempDir("one") + "/deck.pptx";
+  ASSERT_TRUE(test::WriteColourPdf(deck, test::kSlideColours, 720, 405));
+  ASSERT_TRUE(ChoosePresentation(deck));
+  ASSERT_TRUE(PumpUntil([&] { return Viewer() && Viewer()->Showing(); })) << shown_.toStdString();
+  docs::TpptBrowerForm* viewer = Viewer();
+  ASSERT_EQ(viewer->Kind(), docs::TpptBrowerForm::TKind::PowerPoint);
+  EXPECT_TRUE(Shows(kRed));
+
+  // The chooser, opened on an empty section, stays open while the teacher turns back to the
+  // section that shows the slides; a document chosen there is refused aloud.
+  Board().SelectSection(1);
+  ASSERT_TRUE(Press(QStringLiteral("导入文档")));
+  Board().SelectSection(0);
+  ASSERT_EQ(Viewer(), viewer);
+  test::ChooseFileWhenAsked(deck);
+  ASSERT_TRUE(Press(QStringLiteral(" 从本机导入PowerPoint")));
+  ASSERT_TRUE(PumpUntil([&] { return !shown_.isEmpty(); })) << "the second document was dropped without a word";
+  EXPECT_EQ(shown_, QStringLiteral("本小节已有文档存在，插入失败。"));
+  EXPECT_EQ(Viewer(), viewer) << "the section's slides were replaced";
+  EXPECT_EQ(Board().Section(1)->DocViewer, nullptr);
+  shown_.clear();
+
+  // The size panel blinks as it opens, then stays.
+  ASSERT_TRUE(Press(QStringLiteral("调整大小")));
+  docs::TpptBrowerSizeForm* panel = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return (panel = test::VisibleTopLevel<docs::TpptBrowerSizeForm>()) != nullptr; }));
+  EXPECT_TRUE(PumpUntil([&] { return !panel->isVisible(); })) << "the panel did not blink";
+  EXPECT_TRUE(PumpUntil([&] { return !panel->Blinking() && panel->isVisible(); })) << "the panel did not come back";
+
+  // "文档居中": the slide takes the whole canvas area, its ratio given up ("自定义").
+  ASSERT_TRUE(panel->buttonResizeCenter->isEnabled());
+  ASSERT_FALSE(panel->CheckBox1->isChecked());
+  ASSERT_TRUE(Press(QStringLiteral("文档居中")));
+  EXPECT_TRUE(panel->CheckBox1->isChecked());
+  EXPECT_EQ(panel->EditedSize(), QSize(1100, 620)) << panel->SizeText().toStdString();
+  EXPECT_TRUE(PumpUntil([&] { return Near(Section().BaseBitmap.pixel(1090, 610), kRed); }))
+      << "the slide does not reach the canvas's bottom-right corner";
+  if (const char* shot = getenv("SLIDE_VIEWER_SCREENSHOT"))
+    QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(shot) + ".centre.png");
+  ASSERT_TRUE(Press(QStringLiteral("确 定")));
+  EXPECT_TRUE(PumpUntil([&] { return test::VisibleTopLevel<docs::TpptBrowerSizeForm>() == nullptr; }));
+  EXPECT_EQ(viewer->ViewerSize(), QSize(1100, 620));
+  EXPECT_TRUE(Near(Section().BaseBitmap.pixel(1090, 610), kRed));
+  EXPECT_TRUE(shown_.isEmpty()) << shown_.toStdString();
 }
 
 TEST_F(SlideViewerTest, ADeckLibreOfficeCannotReadIsReportedAndLeavesNoViewer) {

@@ -93,7 +93,7 @@ TEST_F(AppUiTest, StartSecondCopyAndClose) {
   ChildProcess second;
   ASSERT_TRUE(StartApp(second, "second.log"));
   ASSERT_EQ(Atspi("find", "请不要重复打开本软件 ^_^", second.Pid(), 60), 0);
-  ASSERT_EQ(Atspi("press", "OK", second.Pid()), 0);
+  ASSERT_EQ(Atspi("press", "确定", second.Pid()), 0);
   ASSERT_TRUE(ExitsWithin(second, 15000)) << "the second copy did not end";
   EXPECT_TRUE(WIFEXITED(second.Stop()));
   EXPECT_TRUE(first.Running());

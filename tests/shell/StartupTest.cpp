@@ -7,6 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTranslator>
+
+#include <memory>
 
 #include "StartupUnit.h"
 #include "TestServers.h"
@@ -36,6 +39,23 @@ TEST(SingleInstanceLockTest, NoRuntimeFolderMeansStartAnyway) {
   test::ScopedEnv env("XDG_RUNTIME_DIR", test::TestRoot() + "/no/such/folder");
   SingleInstanceLock lock(QStringLiteral("trvRecorder"));
   EXPECT_EQ(lock.TryAcquire(), SingleInstanceLock::Result::Unavailable);
+}
+
+// The colour, folder and file dialogs and the standard buttons come from the toolkit; with its
+// translation installed they read Chinese.
+TEST(ToolkitTranslationTest, StandardDialogsReadChinese) {
+  int argc = 1;
+  char name[] = "shell_startup_test";
+  char* argv[] = {name, nullptr};
+  std::unique_ptr<QCoreApplication> own;
+  if (!QCoreApplication::instance()) own = std::make_unique<QCoreApplication>(argc, argv);
+  QTranslator* translator = InstallToolkitTranslations(*QCoreApplication::instance());
+  ASSERT_NE(translator, nullptr) << "Qt's Chinese translations are not installed (qt6-translations-l10n)";
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
+  EXPECT_NE(QCoreApplication::translate("QColorDialog", "&Basic colors"), QStringLiteral("&Basic colors"));
+  EXPECT_NE(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("Look in:"));
+  QCoreApplication::removeTranslator(translator);
+  delete translator;
 }
 
 TEST(PluginFolderTest, CreatedEmptyWithoutTheLibrary) {
