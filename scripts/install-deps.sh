@@ -11,7 +11,6 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libgl1-mesa-dri
   # web pages inside the program (cloud documents, resource library)
   qt6-webengine-dev
-
   # Chinese labels in the toolkit's own dialogs (colour, folder, file)
   qt6-translations-l10n
   # media

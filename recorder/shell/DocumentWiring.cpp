@@ -16,7 +16,6 @@
 #include "ImportExUnit.h"
 #include "NewFlashControlUnit.h"
 #include "NewPPTControlUnit.h"
-
 #include "PictureObjectUnit.h"
 #include "StartupUnit.h"
 #include "pptBrowerSizeUnit.h"
