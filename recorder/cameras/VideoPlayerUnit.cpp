@@ -120,6 +120,8 @@ struct TMediaPlayer::Media {
 namespace {
 int InterruptRequested(void* opaque) { return static_cast<std::atomic<bool>*>(opaque)->load() ? 1 : 0; }
 constexpr size_t kMaxQueuedPackets = 96;
+// While late pictures are left out, one is still shown at least this often.
+constexpr int64_t kMaxDroppedSpanUs = 500000;
 }  // namespace
 
 TMediaPlayer::TMediaPlayer() = default;
@@ -151,7 +153,7 @@ bool TMediaPlayer::Open(const std::string& file) {
     m->video = avcodec_alloc_context3(codec);
     // As many decoding threads as the machine has cores (and one more): catching up from a key
     // frame after a seek is bound by decoding.
-    m->video->thread_count = 0;
+    m->video->thread_count = decoderThreads_;
     if (avcodec_parameters_to_context(m->video, m->fmt->streams[vs]->codecpar) < 0 ||
         avcodec_open2(m->video, codec, nullptr) < 0 || m->video->width <= 0 || m->video->height <= 0) {
       avcodec_free_context(&m->video);
@@ -173,6 +175,8 @@ bool TMediaPlayer::Open(const std::string& file) {
   open_ = true;
   paused_ = true;
   wallPos_ = 0;
+  pictureUs_ = kNoTime;
+  droppedPictures_ = 0;
   wallStart_ = std::chrono::steady_clock::now();
   UpdateAudioVolume();
   if (videoStream_ >= 0) {
@@ -377,6 +381,8 @@ void TMediaPlayer::VideoLoop(std::stop_token stop) {
   // first picture even when the pictures begin a little after the sound.
   int64_t dropBefore = 0;
   bool draining = false;
+  // The times of the last picture out of the decoder and of the last one shown.
+  int64_t lastUs = kNoTime, lastShownUs = kNoTime;
   while (!stop.stop_requested()) {
     // Everything the decoder has ready first.
     int r = avcodec_receive_frame(dec, frame);
@@ -391,6 +397,22 @@ void TMediaPlayer::VideoLoop(std::stop_token stop) {
       // The first picture at the target of a seek shows at once, paused or not.
       const bool showNow = dropBefore != kNoTime;
       dropBefore = kNoTime;
+      if (!showNow && !paused_.load()) {
+        // Pictures the decoder skipped while catching up leave a gap in the times.
+        if (lastUs != kNoTime && us - lastUs > frameUs * 3 / 2)
+          droppedPictures_ += static_cast<uint64_t>((us - lastUs + frameUs / 2) / frameUs - 1);
+        // Decoding fell behind the sound: a picture already late by more than a frame period is
+        // neither converted nor shown, so the next ones come on time again. One shows at least
+        // every half second, so a machine that cannot keep up at all still shows pictures.
+        if (PositionUs() - us > frameUs && (lastShownUs == kNoTime || us - lastShownUs < kMaxDroppedSpanUs) &&
+            us >= lastShownUs) {
+          ++droppedPictures_;
+          lastUs = us;
+          av_frame_unref(frame);
+          continue;
+        }
+      }
+      lastUs = us;
       // The decoder keeps this frame as a reference for the next ones: brighten a copy.
       PictureRect hl;
       {
@@ -414,6 +436,8 @@ void TMediaPlayer::VideoLoop(std::stop_token stop) {
         std::lock_guard lock(pictureLock_);
         picture_ = out.copy();
       }
+      lastShownUs = us;
+      pictureUs_ = us;
       ++pictureSerial_;
       if (onPicture_) onPicture_();
       continue;
@@ -444,6 +468,7 @@ void TMediaPlayer::VideoLoop(std::stop_token stop) {
       avcodec_flush_buffers(dec);
       dropBefore = seekTarget_.load();
       draining = false;
+      lastUs = lastShownUs = kNoTime;
       continue;
     }
     if (p.generation != gen) {
@@ -463,7 +488,11 @@ void TMediaPlayer::VideoLoop(std::stop_token stop) {
     // lie wholly before the target (the one shown is decoded as usual, so it stays exact).
     const bool beforeTarget = dropBefore != kNoTime && p.pkt->pts != AV_NOPTS_VALUE &&
                               av_rescale_q(p.pkt->pts - start, st->time_base, AVRational{1, AV_TIME_BASE}) + 2 * frameUs < dropBefore;
-    dec->skip_frame = beforeTarget ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+    // Playing behind the sound clock: pictures no other refers to are skipped until the decoder
+    // is on time again (the reference pictures are still decoded, so the next shown is whole).
+    const bool behind = dropBefore == kNoTime && !paused_.load() && p.pkt->pts != AV_NOPTS_VALUE &&
+                        av_rescale_q(p.pkt->pts - start, st->time_base, AVRational{1, AV_TIME_BASE}) + frameUs < PositionUs();
+    dec->skip_frame = beforeTarget || behind ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     avcodec_send_packet(dec, p.pkt);
     av_packet_free(&p.pkt);
   }

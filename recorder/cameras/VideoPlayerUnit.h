@@ -7,6 +7,7 @@
 #include <QSlider>
 #include <QWidget>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -88,6 +89,13 @@ class TMediaPlayer {
   void SetHighlight(PictureRect r);
   // Counts pictures presented; a new value means a new picture.
   uint64_t PictureSerial() const { return pictureSerial_.load(); }
+  // The time of the picture shown now (kNoTime before the first).
+  int64_t PicturePositionUs() const { return pictureUs_.load(); }
+  // Pictures left out while playing because they were due before the sound reached them: the
+  // ones decoded too late to show and the ones the decoder skipped to catch up.
+  uint64_t DroppedPictures() const { return droppedPictures_.load(); }
+  // Decoding threads for the next Open (0: one per core and one more).
+  void SetDecoderThreads(int threads) { decoderThreads_ = std::max(0, threads); }
   // The last mono samples heard, for the pictures of the sound.
   std::vector<int16_t> RecentSound(size_t count) const { return audio_.RecentSamples(count); }
   // A copy of the picture shown now (RGB32), null when none yet.
@@ -135,6 +143,9 @@ class TMediaPlayer {
   mutable std::mutex pictureLock_;
   QImage picture_;
   std::atomic<uint64_t> pictureSerial_{0};
+  std::atomic<int64_t> pictureUs_{kNoTime};
+  std::atomic<uint64_t> droppedPictures_{0};
+  int decoderThreads_ = 0;
   std::function<void()> onPicture_;
 
   std::jthread reader_;

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include <QFileDialog>
@@ -663,6 +664,65 @@ void AnswerFileDialog(const QString& file) {
     QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
   });
   timer->start();
+}
+
+// A machine too slow to decode and show every picture in time: one decoding thread for a 1080p
+// 60 fps file while busy threads take the cores. The pictures shown keep up with the sound by
+// leaving late ones out; positions are compared, not wall times.
+TEST_F(VideoPlayer, PicturesStayWithTheSoundWhenDecodingFallsBehind) {
+  static const std::string file = [] {
+    const std::string f = test::MakeTempDir("late") + "/busy.flv";
+    const auto r = test::RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=60:duration=4",
+                                     "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=4", "-c:v", "libx264",
+                                     "-preset", "veryfast", "-x264-params", "bframes=3:b-pyramid=none", "-g", "120", "-pix_fmt",
+                                     "yuv420p", "-c:a", "aac", f},
+                                    240);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return f;
+  }();
+  TMediaPlayer player;
+  player.SetDecoderThreads(1);
+  // How late each picture is against the sound when it is shown, with the sound's position.
+  std::mutex lock;
+  std::vector<std::pair<int64_t, int64_t>> shown;  // (sound position, lateness)
+  player.SetPictureCallback([&] {
+    const int64_t clock = player.PositionUs(), pic = player.PicturePositionUs();
+    std::lock_guard g(lock);
+    shown.emplace_back(clock, clock - pic);
+  });
+  ASSERT_TRUE(player.Open(file)) << player.Error();
+  ASSERT_TRUE(PumpUntil([&] { return player.PictureSerial() > 0; }, 10000));
+  {
+    std::atomic<bool> busy{true};
+    std::vector<std::jthread> hogs;
+    for (int i = 0; i < 4; ++i)
+      hogs.emplace_back([&busy] {
+        volatile uint64_t x = 0;
+        while (busy.load(std::memory_order_relaxed)) x = x + 1;
+      });
+    player.Play();
+    EXPECT_TRUE(PumpUntil([&] { return player.PositionUs() >= 3500000 || player.AtEnd(); }, 30000));
+    busy = false;
+  }
+  player.Close();
+  std::lock_guard g(lock);
+  int64_t worst = 0;
+  int late = 0, counted = 0;
+  for (const auto& [clock, lateness] : shown) {
+    if (clock < 1000000) continue;  // the first second settles
+    ++counted;
+    worst = std::max(worst, lateness);
+    late += lateness > 250000;
+  }
+  RecordProperty("dropped", std::to_string(player.DroppedPictures()));
+  std::printf("pictures shown after 1 s: %d, dropped: %llu, worst lateness %lld ms\n", counted,
+              static_cast<unsigned long long>(player.DroppedPictures()), static_cast<long long>(worst / 1000));
+  EXPECT_GE(counted, 5) << "hardly any pictures shown";
+  // A picture converted on a starved core arrives somewhat late, and now and then the scheduler
+  // holds the decoder back, but the picture must not fall behind the sound for good (without
+  // leaving pictures out it ends seconds behind here).
+  EXPECT_LE(late, counted / 10) << "worst " << worst / 1000 << " ms late";
+  EXPECT_LT(shown.empty() ? 0 : shown.back().second, 250000) << "the last picture is far behind the sound";
 }
 
 TEST(MainWindowVideo, VideoButtonPutsAPausedPlayerOnTheSectionAt20x20) {
