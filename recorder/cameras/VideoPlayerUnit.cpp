@@ -493,6 +493,10 @@ void TMediaPlayer::VideoLoop(std::stop_token stop) {
     const bool behind = dropBefore == kNoTime && !paused_.load() && p.pkt->pts != AV_NOPTS_VALUE &&
                         av_rescale_q(p.pkt->pts - start, st->time_base, AVRational{1, AV_TIME_BASE}) + frameUs < PositionUs();
     dec->skip_frame = beforeTarget || behind ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+    // Pictures on the way to the target are only references: they are decoded without the
+    // deblocking filter, which costs a little sharpness in the picture at the target but a good
+    // part of the catching up.
+    dec->skip_loop_filter = beforeTarget && fastSeek_.load() ? AVDISCARD_ALL : AVDISCARD_DEFAULT;
     avcodec_send_packet(dec, p.pkt);
     av_packet_free(&p.pkt);
   }

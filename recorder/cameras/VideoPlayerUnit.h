@@ -96,6 +96,9 @@ class TMediaPlayer {
   uint64_t DroppedPictures() const { return droppedPictures_.load(); }
   // Decoding threads for the next Open (0: one per core and one more).
   void SetDecoderThreads(int threads) { decoderThreads_ = std::max(0, threads); }
+  // Shortcuts while catching up to a seek's target (on by default); off, every picture on the
+  // way is decoded exactly.
+  void SetFastSeek(bool fast) { fastSeek_ = fast; }
   // The last mono samples heard, for the pictures of the sound.
   std::vector<int16_t> RecentSound(size_t count) const { return audio_.RecentSamples(count); }
   // A copy of the picture shown now (RGB32), null when none yet.
@@ -146,6 +149,7 @@ class TMediaPlayer {
   std::atomic<int64_t> pictureUs_{kNoTime};
   std::atomic<uint64_t> droppedPictures_{0};
   int decoderThreads_ = 0;
+  std::atomic<bool> fastSeek_{true};
   std::function<void()> onPicture_;
 
   std::jthread reader_;

@@ -307,6 +307,27 @@ TEST_F(VideoPlayer, ClickInTheMiddleOfTheBarShowsFfmpegsPictureThere) {
   EXPECT_GE(psnr, 25.0) << "seeked to " << at;
 }
 
+// Seeking far into a long key-frame interval, with and without the shortcuts of catching up:
+// the picture shown at the target is ffmpeg's frame there.
+class SeekFarFromTheKeyFrame : public VideoPlayer, public testing::WithParamInterface<bool> {};
+TEST_P(SeekFarFromTheKeyFrame, ShowsFfmpegsPictureAtTheTarget) {
+  // 12 s between key frames, B-pictures and the deblocking filter as a recorder would write.
+  static const std::string file = MakeClip("sparse.flv", "testsrc2=size=640x360:rate=25:duration=12", 300, 12);
+  TMediaPlayer player;
+  player.SetFastSeek(GetParam());
+  ASSERT_TRUE(player.Open(file)) << player.Error();
+  for (const int64_t at : {int64_t(10000000), int64_t(11900000), int64_t(4000000)}) {
+    player.Seek(at);
+    ASSERT_TRUE(PumpUntil([&] { const int64_t p = player.PicturePositionUs(); return p != kNoTime && std::llabs(p - at) < 40000; }, 20000))
+        << "seek to " << at << " shows " << player.PicturePositionUs();
+    const double psnr = Psnr(player.Picture(), test::ExtractFrame(file, player.PicturePositionUs() / 1e6));
+    std::printf("seek to %.1f s: %.1f dB\n", at / 1e6, psnr);
+    EXPECT_GE(psnr, 25.0) << "seek to " << at;
+  }
+}
+INSTANTIATE_TEST_SUITE_P(CatchUp, SeekFarFromTheKeyFrame, testing::Bool(),
+                         [](const auto& i) { return i.param ? "Fast" : "Exact"; });
+
 TEST_F(VideoPlayer, RightButtonRectangleStaysConstantAndLeftClickClearsIt) {
   // A still grey picture with one key frame: every later frame refers back to the first.
   static const std::string file = MakeClip("grey.flv", "color=c=0x606060:size=320x240:rate=25:duration=6", 250);
