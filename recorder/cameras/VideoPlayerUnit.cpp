@@ -177,6 +177,8 @@ bool TMediaPlayer::Open(const std::string& file) {
   wallPos_ = 0;
   pictureUs_ = kNoTime;
   droppedPictures_ = 0;
+  decodedUs_ = kNoTime;
+  decodedFlushGen_ = generation_.load();
   wallStart_ = std::chrono::steady_clock::now();
   UpdateAudioVolume();
   if (videoStream_ >= 0) {
@@ -292,29 +294,64 @@ QImage TMediaPlayer::Picture() const {
   return picture_.copy();
 }
 
-// Reads the video stream's packets into the bounded queue; a seek (a new generation) empties
-// the queue and moves the file back to the key frame before the target.
+namespace {
+// Queue markers: a seek (the decoder flushes) and a forward seek that goes on from where the
+// decoder is (no flush); the generation is in the low bits.
+constexpr uint64_t kSeekMark = 1ull << 63;
+constexpr uint64_t kGoOnMark = 1ull << 62;
+constexpr uint64_t kGenerationBits = kGoOnMark - 1;
+}  // namespace
+
+// Reads the video stream's packets into the bounded queue. A seek (a new generation) empties
+// the queue and moves the file back to the key frame before the target, unless the target lies
+// ahead of the decoder with no key frame in between: then decoding simply goes on.
 void TMediaPlayer::ReadLoop(std::stop_token stop) {
   AVFormatContext* fmt = media_->fmt;
+  AVStream* st = fmt->streams[videoStream_];
+  const int64_t start = media_->StartOf(st);
   AVPacket* pkt = av_packet_alloc();
+  AVPacket* pending = nullptr;  // read, waiting for room in the queue
   uint64_t gen = generation_.load();
+  uint64_t flushGen = gen;          // the last seek that moved the file
+  int64_t readTs = AV_NOPTS_VALUE;  // the last packet read, in the stream's time base
   bool atEnd = false;
   while (!stop.stop_requested()) {
     const uint64_t want = generation_.load();
     if (want != gen) {
       gen = want;
       const int64_t target = seekTarget_.load();
-      const AVStream* st = fmt->streams[videoStream_];
-      int64_t ts = av_rescale_q(target, AVRational{1, AV_TIME_BASE}, st->time_base);
-      ts += media_->StartOf(st);
+      const int64_t ts = av_rescale_q(target, AVRational{1, AV_TIME_BASE}, st->time_base) + start;
+      std::unique_lock lock(queueLock_);
+      // Going on needs the decoder on this side of the last file seek, at or before the target,
+      // and the key frame before the target no later than the decoder: known from the index
+      // when the file has been read past the target or the index reaches beyond it.
+      bool goOn = false;
+      if (fastSeek_.load() && !atEnd && decodedFlushGen_ == flushGen && decodedUs_ != kNoTime && target >= decodedUs_) {
+        const int i = av_index_search_timestamp(st, ts, AVSEEK_FLAG_BACKWARD);
+        const AVIndexEntry* key = i >= 0 ? avformat_index_get_entry(st, i) : nullptr;
+        const bool indexCovers = (readTs != AV_NOPTS_VALUE && readTs >= ts) || i + 1 < avformat_index_get_entries_count(st);
+        goOn = key && indexCovers &&
+               av_rescale_q(key->timestamp - start, st->time_base, AVRational{1, AV_TIME_BASE}) <= decodedUs_;
+      }
+      if (goOn) {
+        for (Packet& p : queue_)
+          if (!(p.generation & (kSeekMark | kGoOnMark))) p.generation = gen;
+        queue_.push_front(Packet{nullptr, gen | kSeekMark | kGoOnMark});
+        queueChanged_.notify_all();
+        continue;
+      }
+      lock.unlock();
+      av_packet_free(&pending);
       if (av_seek_frame(fmt, videoStream_, ts, AVSEEK_FLAG_BACKWARD) < 0)
         av_seek_frame(fmt, -1, target, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
       atEnd = false;
-      std::lock_guard lock(queueLock_);
+      readTs = AV_NOPTS_VALUE;
+      flushGen = gen;
+      lock.lock();
       for (Packet& p : queue_) av_packet_free(&p.pkt);
       queue_.clear();
       readerDone_ = false;
-      queue_.push_back(Packet{nullptr, gen + (1ull << 63)});  // marks the seek for the decoder
+      queue_.push_back(Packet{nullptr, gen | kSeekMark});  // marks the seek for the decoder
       queueChanged_.notify_all();
       continue;
     }
@@ -323,30 +360,35 @@ void TMediaPlayer::ReadLoop(std::stop_token stop) {
       queueChanged_.wait(lock, stop, [&] { return generation_.load() != gen; });
       continue;
     }
-    const int r = av_read_frame(fmt, pkt);
-    if (r < 0) {
-      atEnd = true;
-      std::lock_guard lock(queueLock_);
-      queue_.push_back(Packet{nullptr, gen});
-      readerDone_ = true;
-      queueChanged_.notify_all();
-      continue;
-    }
-    if (pkt->stream_index != videoStream_) {
+    if (!pending) {
+      const int r = av_read_frame(fmt, pkt);
+      if (r < 0) {
+        atEnd = true;
+        std::lock_guard lock(queueLock_);
+        queue_.push_back(Packet{nullptr, gen});
+        readerDone_ = true;
+        queueChanged_.notify_all();
+        continue;
+      }
+      if (pkt->stream_index != videoStream_) {
+        av_packet_unref(pkt);
+        continue;
+      }
+      if (pkt->pts != AV_NOPTS_VALUE) readTs = std::max(readTs, pkt->pts);
+      pending = av_packet_clone(pkt);
       av_packet_unref(pkt);
-      continue;
+      if (!pending) continue;
     }
     std::unique_lock lock(queueLock_);
     queueChanged_.wait(lock, stop,
                        [&] { return queue_.size() < kMaxQueuedPackets || generation_.load() != gen; });
-    if (stop.stop_requested() || generation_.load() != gen) {
-      av_packet_unref(pkt);
-      continue;
-    }
-    queue_.push_back(Packet{av_packet_clone(pkt), gen});
-    av_packet_unref(pkt);
+    // A seek first: the packet stays in hand in case decoding goes on.
+    if (stop.stop_requested() || generation_.load() != gen) continue;
+    queue_.push_back(Packet{pending, gen});
+    pending = nullptr;
     queueChanged_.notify_all();
   }
+  av_packet_free(&pending);
   av_packet_free(&pkt);
 }
 
@@ -390,6 +432,10 @@ void TMediaPlayer::VideoLoop(std::stop_token stop) {
       int64_t pts = frame->best_effort_timestamp;
       if (pts == AV_NOPTS_VALUE) pts = frame->pts;
       const int64_t us = pts == AV_NOPTS_VALUE ? PositionUs() : av_rescale_q(pts - start, st->time_base, AVRational{1, AV_TIME_BASE});
+      {
+        std::lock_guard lock(queueLock_);
+        decodedUs_ = us;
+      }
       if (dropBefore != kNoTime && us + frameUs / 2 < dropBefore) {
         av_frame_unref(frame);
         continue;
@@ -446,7 +492,7 @@ void TMediaPlayer::VideoLoop(std::stop_token stop) {
       // Past the last picture: nothing more comes until a seek.
       std::unique_lock lock(queueLock_);
       for (;;) {
-        while (!queue_.empty() && (queue_.front().generation >> 63) == 0) {
+        while (!queue_.empty() && !(queue_.front().generation & kSeekMark)) {
           av_packet_free(&queue_.front().pkt);
           queue_.pop_front();
         }
@@ -463,11 +509,16 @@ void TMediaPlayer::VideoLoop(std::stop_token stop) {
       queue_.pop_front();
       queueChanged_.notify_all();
     }
-    if (p.generation >> 63) {
-      gen = p.generation & ~(1ull << 63);
-      avcodec_flush_buffers(dec);
+    if (p.generation & kSeekMark) {
+      gen = p.generation & kGenerationBits;
+      if (!(p.generation & kGoOnMark)) {
+        avcodec_flush_buffers(dec);
+        draining = false;
+        std::lock_guard lock(queueLock_);
+        decodedFlushGen_ = gen;
+        decodedUs_ = kNoTime;
+      }
       dropBefore = seekTarget_.load();
-      draining = false;
       lastUs = lastShownUs = kNoTime;
       continue;
     }

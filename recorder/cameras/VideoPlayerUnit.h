@@ -126,10 +126,13 @@ class TMediaPlayer {
   std::atomic<uint64_t> generation_{0};
   std::atomic<int64_t> seekTarget_{kNoTime};
 
-  std::mutex queueLock_;  // guards queue_ and readerDone_
+  std::mutex queueLock_;  // guards queue_, readerDone_, decodedUs_ and decodedFlushGen_
   std::condition_variable_any queueChanged_;
   std::deque<Packet> queue_;
   bool readerDone_ = false;
+  // The last picture out of the decoder and the seek the decoder last flushed for.
+  int64_t decodedUs_ = kNoTime;
+  uint64_t decodedFlushGen_ = 0;
 
   mutable std::mutex clockLock_;  // guards the wall clock
   std::condition_variable_any clockChanged_;
