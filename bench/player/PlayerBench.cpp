@@ -111,14 +111,21 @@ int main(int argc, char** argv) {
       Pump(1.0);
       std::printf("%s, %s:", what, fast ? "shortcuts" : "exact    ");
       for (int64_t at : {10000000LL, 15000000LL, 5000000LL, 11900000LL}) {
+        const uint64_t serial = form->Player().PictureSerial();
         t.restart();
         form->Player().Seek(at);
         auto there = [&] {
           const int64_t p = form->Player().PicturePositionUs();
           return p != trv::cameras::kNoTime && std::llabs(p - at) < 40000;
         };
-        while (!there() && t.elapsed() < 8000) Pump(0.002);
+        long long first = -1;
+        while (!there() && t.elapsed() < 8000) {
+          Pump(0.002);
+          if (first < 0 && form->Player().PictureSerial() != serial) first = t.elapsed();
+        }
         std::printf("  to %.1f s %lld ms", at / 1e6, static_cast<long long>(t.elapsed()));
+        if (!there()) std::printf(" (timed out)");
+        if (first >= 0 && first + 5 < t.elapsed()) std::printf(" (key frame shown after %lld ms)", first);
       }
       std::printf("\n");
     }

@@ -122,6 +122,8 @@ int InterruptRequested(void* opaque) { return static_cast<std::atomic<bool>*>(op
 constexpr size_t kMaxQueuedPackets = 96;
 // While late pictures are left out, one is still shown at least this often.
 constexpr int64_t kMaxDroppedSpanUs = 500000;
+// A seek's target at least this far past its key frame shows the key frame first.
+constexpr int64_t kStandInDistanceUs = 500000;
 }  // namespace
 
 TMediaPlayer::TMediaPlayer() = default;
@@ -425,6 +427,7 @@ void TMediaPlayer::VideoLoop(std::stop_token stop) {
   bool draining = false;
   // The times of the last picture out of the decoder and of the last one shown.
   int64_t lastUs = kNoTime, lastShownUs = kNoTime;
+  bool standInDue = false;
   while (!stop.stop_requested()) {
     // Everything the decoder has ready first.
     int r = avcodec_receive_frame(dec, frame);
@@ -436,13 +439,20 @@ void TMediaPlayer::VideoLoop(std::stop_token stop) {
         std::lock_guard lock(queueLock_);
         decodedUs_ = us;
       }
+      // Far from a seek's target, the first picture decoded (the key frame) shows at once as a
+      // stand-in while the decoder catches up to the exact one.
+      bool standIn = false;
       if (dropBefore != kNoTime && us + frameUs / 2 < dropBefore) {
-        av_frame_unref(frame);
-        continue;
+        if (!standInDue || dropBefore - us < kStandInDistanceUs) {
+          av_frame_unref(frame);
+          continue;
+        }
+        standIn = true;
       }
+      standInDue = false;
       // The first picture at the target of a seek shows at once, paused or not.
       const bool showNow = dropBefore != kNoTime;
-      dropBefore = kNoTime;
+      if (!standIn) dropBefore = kNoTime;
       if (!showNow && !paused_.load()) {
         // Pictures the decoder skipped while catching up leave a gap in the times.
         if (lastUs != kNoTime && us - lastUs > frameUs * 3 / 2)
@@ -520,6 +530,7 @@ void TMediaPlayer::VideoLoop(std::stop_token stop) {
       }
       dropBefore = seekTarget_.load();
       lastUs = lastShownUs = kNoTime;
+      standInDue = fastSeek_.load() && !(p.generation & kGoOnMark);
       continue;
     }
     if (p.generation != gen) {

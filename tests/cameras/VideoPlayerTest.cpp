@@ -315,14 +315,32 @@ TEST_P(SeekFarFromTheKeyFrame, ShowsFfmpegsPictureAtTheTarget) {
   static const std::string file = MakeClip("sparse.flv", "testsrc2=size=640x360:rate=25:duration=12", 300, 12);
   TMediaPlayer player;
   player.SetFastSeek(GetParam());
+  std::mutex lock;
+  std::vector<int64_t> shown;  // the times of the pictures shown since the seek
+  player.SetPictureCallback([&] {
+    std::lock_guard g(lock);
+    shown.push_back(player.PicturePositionUs());
+  });
   ASSERT_TRUE(player.Open(file)) << player.Error();
+  ASSERT_TRUE(PumpUntil([&] { return player.PictureSerial() > 0; }, 10000));
   for (const int64_t at : {int64_t(10000000), int64_t(11900000), int64_t(4000000)}) {
+    {
+      std::lock_guard g(lock);
+      shown.clear();
+    }
     player.Seek(at);
     ASSERT_TRUE(PumpUntil([&] { const int64_t p = player.PicturePositionUs(); return p != kNoTime && std::llabs(p - at) < 40000; }, 20000))
         << "seek to " << at << " shows " << player.PicturePositionUs();
     const double psnr = Psnr(player.Picture(), test::ExtractFrame(file, player.PicturePositionUs() / 1e6));
     std::printf("seek to %.1f s: %.1f dB\n", at / 1e6, psnr);
     EXPECT_GE(psnr, 25.0) << "seek to " << at;
+    // Going back goes back to the key frame at the start, which shows first with the shortcuts.
+    std::lock_guard g(lock);
+    if (at == 4000000 && GetParam()) {
+      ASSERT_GE(shown.size(), 2u);
+      EXPECT_LT(shown.front(), 200000) << "the key frame does not show while the target is decoded";
+    }
+    if (!GetParam()) EXPECT_EQ(shown.size(), 1u) << "only the exact picture shows";
   }
 }
 INSTANTIATE_TEST_SUITE_P(CatchUp, SeekFarFromTheKeyFrame, testing::Bool(),
