@@ -311,6 +311,8 @@ void TMediaPlayer::ReadLoop(std::stop_token stop) {
   AVFormatContext* fmt = media_->fmt;
   AVStream* st = fmt->streams[videoStream_];
   const int64_t start = media_->StartOf(st);
+  const int64_t frameUs =
+      st->avg_frame_rate.num > 0 ? av_rescale_q(1, av_inv_q(st->avg_frame_rate), AVRational{1, AV_TIME_BASE}) : 40000;
   AVPacket* pkt = av_packet_alloc();
   AVPacket* pending = nullptr;  // read, waiting for room in the queue
   uint64_t gen = generation_.load();
@@ -324,11 +326,13 @@ void TMediaPlayer::ReadLoop(std::stop_token stop) {
       const int64_t target = seekTarget_.load();
       const int64_t ts = av_rescale_q(target, AVRational{1, AV_TIME_BASE}, st->time_base) + start;
       std::unique_lock lock(queueLock_);
-      // Going on needs the decoder on this side of the last file seek, at or before the target,
-      // and the key frame before the target no later than the decoder: known from the index
-      // when the file has been read past the target or the index reaches beyond it.
+      // Going on needs the decoder on this side of the last file seek, the picture at the target
+      // still to come out of it, and the key frame before the target no later than the decoder:
+      // known from the index when the file has been read past the target or the index reaches
+      // beyond it.
       bool goOn = false;
-      if (fastSeek_.load() && !atEnd && decodedFlushGen_ == flushGen && decodedUs_ != kNoTime && target >= decodedUs_) {
+      if (fastSeek_.load() && !atEnd && decodedFlushGen_ == flushGen && decodedUs_ != kNoTime &&
+          target > decodedUs_ + frameUs) {
         const int i = av_index_search_timestamp(st, ts, AVSEEK_FLAG_BACKWARD);
         const AVIndexEntry* key = i >= 0 ? avformat_index_get_entry(st, i) : nullptr;
         const bool indexCovers = (readTs != AV_NOPTS_VALUE && readTs >= ts) || i + 1 < avformat_index_get_entries_count(st);
