@@ -152,6 +152,7 @@ int main(int argc, char** argv) {
   form->Player().Seek(0);
   Pump(0.3);
   const uint64_t serial0 = form->Player().PictureSerial();
+  const uint64_t dropped0 = form->Player().DroppedPictures();
   cpu0 = SelfCpu();
   t.restart();
   form->Play();
@@ -160,8 +161,10 @@ int main(int argc, char** argv) {
   const double wall = t.elapsed() / 1000.0;
   const double ours = SelfCpu() - cpu0;
   const uint64_t pictures = form->Player().PictureSerial() - serial0;
-  std::printf("playing %.1f s: %.2f CPU s (%.1f %% of a core), %llu of the 599 pictures after the first (%.1f fps)\n", wall, ours,
-              ours / wall * 100, static_cast<unsigned long long>(pictures), pictures / wall);
+  const uint64_t dropped = form->Player().DroppedPictures() - dropped0;
+  std::printf("playing %.1f s: %.2f CPU s (%.1f %% of a core), %llu of the 599 pictures after the first (%.1f fps), %llu left out late\n",
+              wall, ours, ours / wall * 100, static_cast<unsigned long long>(pictures), pictures / wall,
+              static_cast<unsigned long long>(dropped));
   form->close();
   Pump(0.2);
 
