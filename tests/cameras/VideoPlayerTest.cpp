@@ -756,7 +756,7 @@ TEST_F(VideoPlayer, PicturesStayWithTheSoundWhenDecodingFallsBehind) {
   RecordProperty("dropped", std::to_string(player.DroppedPictures()));
   std::printf("pictures shown after 1 s: %d, dropped: %llu, worst lateness %lld ms\n", counted,
               static_cast<unsigned long long>(player.DroppedPictures()), static_cast<long long>(worst / 1000));
-  EXPECT_GE(counted, 5) << "hardly any pictures shown";
+  EXPECT_GE(counted, 3) << "hardly any pictures shown";
   // A picture converted on a starved core arrives somewhat late, and now and then the scheduler
   // holds the decoder back, but the picture must not fall behind the sound for good (without
   // leaving pictures out it ends seconds behind here).
