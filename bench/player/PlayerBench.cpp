@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,6 +70,16 @@ int main(int argc, char** argv) {
         "-c:a aac -b:a 128k '" + file + "'";
     if (std::system(cmd.c_str()) != 0) return 1;
   }
+  // The same pictures as a recorder's faster presets write them: B-pictures and deblocking.
+  const std::string deblocked = dir + "/bench1080b.flv";
+  if (access(deblocked.c_str(), R_OK) != 0) {
+    std::printf("making %s ...\n", deblocked.c_str());
+    const std::string cmd =
+        "ffmpeg -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=30:duration=20 -f lavfi -i "
+        "sine=frequency=440:sample_rate=44100:duration=20 -c:v libx264 -preset veryfast -g 360 -pix_fmt yuv420p "
+        "-c:a aac -b:a 128k '" + deblocked + "'";
+    if (std::system(cmd.c_str()) != 0) return 1;
+  }
   QApplication app(argc, argv);
   using trv::cameras::TVideoPlayerForm;
 
@@ -88,15 +99,41 @@ int main(int argc, char** argv) {
     std::printf("first picture after opening (%d): %lld ms\n", i + 1, static_cast<long long>(t.elapsed()));
   }
 
-  // Seek to the middle, 12 s between key frames: until the picture there shows.
+  // Seeks, 12 s between key frames: until the picture at the target shows. Each file twice, side
+  // by side: every picture on the way decoded exactly, then with the catching-up shortcuts (no
+  // deblocking on the way, going on from where the decoder is when no key frame lies between).
   // 11.9 s is the worst case: the last picture before the next key frame.
-  for (int64_t at : {10000000LL, 15000000LL, 5000000LL, 11900000LL}) {
-    const uint64_t serial = form->Player().PictureSerial();
-    t.restart();
-    form->Player().Seek(at);
-    while (form->Player().PictureSerial() == serial && t.elapsed() < 5000) Pump(0.002);
-    std::printf("seek to %.0f s: %lld ms\n", at / 1e6, static_cast<long long>(t.elapsed()));
-  }
+  auto seeks = [&](const std::string& f, const char* what) {
+    form->OpenFile(QString::fromStdString(f));
+    for (const bool fast : {false, true}) {
+      form->Player().SetFastSeek(fast);
+      form->Player().Seek(0);
+      Pump(1.0);
+      std::printf("%s, %s:", what, fast ? "shortcuts" : "exact    ");
+      for (int64_t at : {10000000LL, 15000000LL, 5000000LL, 11900000LL}) {
+        const uint64_t serial = form->Player().PictureSerial();
+        t.restart();
+        form->Player().Seek(at);
+        auto there = [&] {
+          const int64_t p = form->Player().PicturePositionUs();
+          return p != trv::cameras::kNoTime && std::llabs(p - at) < 40000;
+        };
+        long long first = -1;
+        while (!there() && t.elapsed() < 8000) {
+          Pump(0.002);
+          if (first < 0 && form->Player().PictureSerial() != serial) first = t.elapsed();
+        }
+        std::printf("  to %.1f s %lld ms", at / 1e6, static_cast<long long>(t.elapsed()));
+        if (!there()) std::printf(" (timed out)");
+        if (first >= 0 && first + 5 < t.elapsed()) std::printf(" (key frame shown after %lld ms)", first);
+      }
+      std::printf("\n");
+    }
+  };
+  seeks(file, "seeks, ultrafast file (no deblocking, no B-pictures)");
+  seeks(deblocked, "seeks, veryfast file (deblocking, B-pictures)    ");
+  form->OpenFile(QString::fromStdString(file));
+  form->Player().SetFastSeek(true);
 
   // The same work done by ffmpeg alone, as a yardstick on a shared machine: decoding from the
   // key frame at 0 to 10 s and to 11.9 s.
@@ -115,6 +152,7 @@ int main(int argc, char** argv) {
   form->Player().Seek(0);
   Pump(0.3);
   const uint64_t serial0 = form->Player().PictureSerial();
+  const uint64_t dropped0 = form->Player().DroppedPictures();
   cpu0 = SelfCpu();
   t.restart();
   form->Play();
@@ -123,8 +161,10 @@ int main(int argc, char** argv) {
   const double wall = t.elapsed() / 1000.0;
   const double ours = SelfCpu() - cpu0;
   const uint64_t pictures = form->Player().PictureSerial() - serial0;
-  std::printf("playing %.1f s: %.2f CPU s (%.1f %% of a core), %llu of the 599 pictures after the first (%.1f fps)\n", wall, ours,
-              ours / wall * 100, static_cast<unsigned long long>(pictures), pictures / wall);
+  const uint64_t dropped = form->Player().DroppedPictures() - dropped0;
+  std::printf("playing %.1f s: %.2f CPU s (%.1f %% of a core), %llu of the 599 pictures after the first (%.1f fps), %llu left out late\n",
+              wall, ours, ours / wall * 100, static_cast<unsigned long long>(pictures), pictures / wall,
+              static_cast<unsigned long long>(dropped));
   form->close();
   Pump(0.2);
 

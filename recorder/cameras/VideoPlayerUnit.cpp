@@ -120,6 +120,10 @@ struct TMediaPlayer::Media {
 namespace {
 int InterruptRequested(void* opaque) { return static_cast<std::atomic<bool>*>(opaque)->load() ? 1 : 0; }
 constexpr size_t kMaxQueuedPackets = 96;
+// While late pictures are left out, one is still shown at least this often.
+constexpr int64_t kMaxDroppedSpanUs = 500000;
+// A seek's target at least this far past its key frame shows the key frame first.
+constexpr int64_t kStandInDistanceUs = 500000;
 }  // namespace
 
 TMediaPlayer::TMediaPlayer() = default;
@@ -151,7 +155,7 @@ bool TMediaPlayer::Open(const std::string& file) {
     m->video = avcodec_alloc_context3(codec);
     // As many decoding threads as the machine has cores (and one more): catching up from a key
     // frame after a seek is bound by decoding.
-    m->video->thread_count = 0;
+    m->video->thread_count = decoderThreads_;
     if (avcodec_parameters_to_context(m->video, m->fmt->streams[vs]->codecpar) < 0 ||
         avcodec_open2(m->video, codec, nullptr) < 0 || m->video->width <= 0 || m->video->height <= 0) {
       avcodec_free_context(&m->video);
@@ -173,6 +177,10 @@ bool TMediaPlayer::Open(const std::string& file) {
   open_ = true;
   paused_ = true;
   wallPos_ = 0;
+  pictureUs_ = kNoTime;
+  droppedPictures_ = 0;
+  decodedUs_ = kNoTime;
+  decodedFlushGen_ = generation_.load();
   wallStart_ = std::chrono::steady_clock::now();
   UpdateAudioVolume();
   if (videoStream_ >= 0) {
@@ -288,29 +296,68 @@ QImage TMediaPlayer::Picture() const {
   return picture_.copy();
 }
 
-// Reads the video stream's packets into the bounded queue; a seek (a new generation) empties
-// the queue and moves the file back to the key frame before the target.
+namespace {
+// Queue markers: a seek (the decoder flushes) and a forward seek that goes on from where the
+// decoder is (no flush); the generation is in the low bits.
+constexpr uint64_t kSeekMark = 1ull << 63;
+constexpr uint64_t kGoOnMark = 1ull << 62;
+constexpr uint64_t kGenerationBits = kGoOnMark - 1;
+}  // namespace
+
+// Reads the video stream's packets into the bounded queue. A seek (a new generation) empties
+// the queue and moves the file back to the key frame before the target, unless the target lies
+// ahead of the decoder with no key frame in between: then decoding simply goes on.
 void TMediaPlayer::ReadLoop(std::stop_token stop) {
   AVFormatContext* fmt = media_->fmt;
+  AVStream* st = fmt->streams[videoStream_];
+  const int64_t start = media_->StartOf(st);
+  const int64_t frameUs =
+      st->avg_frame_rate.num > 0 ? av_rescale_q(1, av_inv_q(st->avg_frame_rate), AVRational{1, AV_TIME_BASE}) : 40000;
   AVPacket* pkt = av_packet_alloc();
+  AVPacket* pending = nullptr;  // read, waiting for room in the queue
   uint64_t gen = generation_.load();
+  uint64_t flushGen = gen;          // the last seek that moved the file
+  int64_t readTs = AV_NOPTS_VALUE;  // the last packet read, in the stream's time base
   bool atEnd = false;
   while (!stop.stop_requested()) {
     const uint64_t want = generation_.load();
     if (want != gen) {
       gen = want;
       const int64_t target = seekTarget_.load();
-      const AVStream* st = fmt->streams[videoStream_];
-      int64_t ts = av_rescale_q(target, AVRational{1, AV_TIME_BASE}, st->time_base);
-      ts += media_->StartOf(st);
+      const int64_t ts = av_rescale_q(target, AVRational{1, AV_TIME_BASE}, st->time_base) + start;
+      std::unique_lock lock(queueLock_);
+      // Going on needs the decoder on this side of the last file seek, the picture at the target
+      // still to come out of it, and the key frame before the target no later than the decoder:
+      // known from the index when the file has been read past the target or the index reaches
+      // beyond it.
+      bool goOn = false;
+      if (fastSeek_.load() && !atEnd && decodedFlushGen_ == flushGen && decodedUs_ != kNoTime &&
+          target > decodedUs_ + frameUs) {
+        const int i = av_index_search_timestamp(st, ts, AVSEEK_FLAG_BACKWARD);
+        const AVIndexEntry* key = i >= 0 ? avformat_index_get_entry(st, i) : nullptr;
+        const bool indexCovers = (readTs != AV_NOPTS_VALUE && readTs >= ts) || i + 1 < avformat_index_get_entries_count(st);
+        goOn = key && indexCovers &&
+               av_rescale_q(key->timestamp - start, st->time_base, AVRational{1, AV_TIME_BASE}) <= decodedUs_;
+      }
+      if (goOn) {
+        for (Packet& p : queue_)
+          if (!(p.generation & (kSeekMark | kGoOnMark))) p.generation = gen;
+        queue_.push_front(Packet{nullptr, gen | kSeekMark | kGoOnMark});
+        queueChanged_.notify_all();
+        continue;
+      }
+      lock.unlock();
+      av_packet_free(&pending);
       if (av_seek_frame(fmt, videoStream_, ts, AVSEEK_FLAG_BACKWARD) < 0)
         av_seek_frame(fmt, -1, target, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
       atEnd = false;
-      std::lock_guard lock(queueLock_);
+      readTs = AV_NOPTS_VALUE;
+      flushGen = gen;
+      lock.lock();
       for (Packet& p : queue_) av_packet_free(&p.pkt);
       queue_.clear();
       readerDone_ = false;
-      queue_.push_back(Packet{nullptr, gen + (1ull << 63)});  // marks the seek for the decoder
+      queue_.push_back(Packet{nullptr, gen | kSeekMark});  // marks the seek for the decoder
       queueChanged_.notify_all();
       continue;
     }
@@ -319,30 +366,35 @@ void TMediaPlayer::ReadLoop(std::stop_token stop) {
       queueChanged_.wait(lock, stop, [&] { return generation_.load() != gen; });
       continue;
     }
-    const int r = av_read_frame(fmt, pkt);
-    if (r < 0) {
-      atEnd = true;
-      std::lock_guard lock(queueLock_);
-      queue_.push_back(Packet{nullptr, gen});
-      readerDone_ = true;
-      queueChanged_.notify_all();
-      continue;
-    }
-    if (pkt->stream_index != videoStream_) {
+    if (!pending) {
+      const int r = av_read_frame(fmt, pkt);
+      if (r < 0) {
+        atEnd = true;
+        std::lock_guard lock(queueLock_);
+        queue_.push_back(Packet{nullptr, gen});
+        readerDone_ = true;
+        queueChanged_.notify_all();
+        continue;
+      }
+      if (pkt->stream_index != videoStream_) {
+        av_packet_unref(pkt);
+        continue;
+      }
+      if (pkt->pts != AV_NOPTS_VALUE) readTs = std::max(readTs, pkt->pts);
+      pending = av_packet_clone(pkt);
       av_packet_unref(pkt);
-      continue;
+      if (!pending) continue;
     }
     std::unique_lock lock(queueLock_);
     queueChanged_.wait(lock, stop,
                        [&] { return queue_.size() < kMaxQueuedPackets || generation_.load() != gen; });
-    if (stop.stop_requested() || generation_.load() != gen) {
-      av_packet_unref(pkt);
-      continue;
-    }
-    queue_.push_back(Packet{av_packet_clone(pkt), gen});
-    av_packet_unref(pkt);
+    // A seek first: the packet stays in hand in case decoding goes on.
+    if (stop.stop_requested() || generation_.load() != gen) continue;
+    queue_.push_back(Packet{pending, gen});
+    pending = nullptr;
     queueChanged_.notify_all();
   }
+  av_packet_free(&pending);
   av_packet_free(&pkt);
 }
 
@@ -377,6 +429,9 @@ void TMediaPlayer::VideoLoop(std::stop_token stop) {
   // first picture even when the pictures begin a little after the sound.
   int64_t dropBefore = 0;
   bool draining = false;
+  // The times of the last picture out of the decoder and of the last one shown.
+  int64_t lastUs = kNoTime, lastShownUs = kNoTime;
+  bool standInDue = false;
   while (!stop.stop_requested()) {
     // Everything the decoder has ready first.
     int r = avcodec_receive_frame(dec, frame);
@@ -384,13 +439,40 @@ void TMediaPlayer::VideoLoop(std::stop_token stop) {
       int64_t pts = frame->best_effort_timestamp;
       if (pts == AV_NOPTS_VALUE) pts = frame->pts;
       const int64_t us = pts == AV_NOPTS_VALUE ? PositionUs() : av_rescale_q(pts - start, st->time_base, AVRational{1, AV_TIME_BASE});
-      if (dropBefore != kNoTime && us + frameUs / 2 < dropBefore) {
-        av_frame_unref(frame);
-        continue;
+      {
+        std::lock_guard lock(queueLock_);
+        decodedUs_ = us;
       }
+      // Far from a seek's target, the first picture decoded (the key frame) shows at once as a
+      // stand-in while the decoder catches up to the exact one.
+      bool standIn = false;
+      if (dropBefore != kNoTime && us + frameUs / 2 < dropBefore) {
+        if (!standInDue || dropBefore - us < kStandInDistanceUs) {
+          av_frame_unref(frame);
+          continue;
+        }
+        standIn = true;
+      }
+      standInDue = false;
       // The first picture at the target of a seek shows at once, paused or not.
       const bool showNow = dropBefore != kNoTime;
-      dropBefore = kNoTime;
+      if (!standIn) dropBefore = kNoTime;
+      if (!showNow && !paused_.load()) {
+        // Pictures the decoder skipped while catching up leave a gap in the times.
+        if (lastUs != kNoTime && us - lastUs > frameUs * 3 / 2)
+          droppedPictures_ += static_cast<uint64_t>((us - lastUs + frameUs / 2) / frameUs - 1);
+        // Decoding fell behind the sound: a picture already late by more than a frame period is
+        // neither converted nor shown, so the next ones come on time again. One shows at least
+        // every half second, so a machine that cannot keep up at all still shows pictures.
+        if (PositionUs() - us > frameUs && (lastShownUs == kNoTime || us - lastShownUs < kMaxDroppedSpanUs) &&
+            us >= lastShownUs) {
+          ++droppedPictures_;
+          lastUs = us;
+          av_frame_unref(frame);
+          continue;
+        }
+      }
+      lastUs = us;
       // The decoder keeps this frame as a reference for the next ones: brighten a copy.
       PictureRect hl;
       {
@@ -414,6 +496,8 @@ void TMediaPlayer::VideoLoop(std::stop_token stop) {
         std::lock_guard lock(pictureLock_);
         picture_ = out.copy();
       }
+      lastShownUs = us;
+      pictureUs_ = us;
       ++pictureSerial_;
       if (onPicture_) onPicture_();
       continue;
@@ -422,7 +506,7 @@ void TMediaPlayer::VideoLoop(std::stop_token stop) {
       // Past the last picture: nothing more comes until a seek.
       std::unique_lock lock(queueLock_);
       for (;;) {
-        while (!queue_.empty() && (queue_.front().generation >> 63) == 0) {
+        while (!queue_.empty() && !(queue_.front().generation & kSeekMark)) {
           av_packet_free(&queue_.front().pkt);
           queue_.pop_front();
         }
@@ -439,11 +523,18 @@ void TMediaPlayer::VideoLoop(std::stop_token stop) {
       queue_.pop_front();
       queueChanged_.notify_all();
     }
-    if (p.generation >> 63) {
-      gen = p.generation & ~(1ull << 63);
-      avcodec_flush_buffers(dec);
+    if (p.generation & kSeekMark) {
+      gen = p.generation & kGenerationBits;
+      if (!(p.generation & kGoOnMark)) {
+        avcodec_flush_buffers(dec);
+        draining = false;
+        std::lock_guard lock(queueLock_);
+        decodedFlushGen_ = gen;
+        decodedUs_ = kNoTime;
+      }
       dropBefore = seekTarget_.load();
-      draining = false;
+      lastUs = lastShownUs = kNoTime;
+      standInDue = fastSeek_.load() && !(p.generation & kGoOnMark);
       continue;
     }
     if (p.generation != gen) {
@@ -463,7 +554,15 @@ void TMediaPlayer::VideoLoop(std::stop_token stop) {
     // lie wholly before the target (the one shown is decoded as usual, so it stays exact).
     const bool beforeTarget = dropBefore != kNoTime && p.pkt->pts != AV_NOPTS_VALUE &&
                               av_rescale_q(p.pkt->pts - start, st->time_base, AVRational{1, AV_TIME_BASE}) + 2 * frameUs < dropBefore;
-    dec->skip_frame = beforeTarget ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+    // Playing behind the sound clock: pictures no other refers to are skipped until the decoder
+    // is on time again (the reference pictures are still decoded, so the next shown is whole).
+    const bool behind = dropBefore == kNoTime && !paused_.load() && p.pkt->pts != AV_NOPTS_VALUE &&
+                        av_rescale_q(p.pkt->pts - start, st->time_base, AVRational{1, AV_TIME_BASE}) + frameUs < PositionUs();
+    dec->skip_frame = beforeTarget || behind ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+    // Pictures on the way to the target are only references: they are decoded without the
+    // deblocking filter, which costs a little sharpness in the picture at the target but a good
+    // part of the catching up.
+    dec->skip_loop_filter = beforeTarget && fastSeek_.load() ? AVDISCARD_ALL : AVDISCARD_DEFAULT;
     avcodec_send_packet(dec, p.pkt);
     av_packet_free(&p.pkt);
   }

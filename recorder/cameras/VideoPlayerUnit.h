@@ -7,6 +7,7 @@
 #include <QSlider>
 #include <QWidget>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -88,6 +89,16 @@ class TMediaPlayer {
   void SetHighlight(PictureRect r);
   // Counts pictures presented; a new value means a new picture.
   uint64_t PictureSerial() const { return pictureSerial_.load(); }
+  // The time of the picture shown now (kNoTime before the first).
+  int64_t PicturePositionUs() const { return pictureUs_.load(); }
+  // Pictures left out while playing because they were due before the sound reached them: the
+  // ones decoded too late to show and the ones the decoder skipped to catch up.
+  uint64_t DroppedPictures() const { return droppedPictures_.load(); }
+  // Decoding threads for the next Open (0: one per core and one more).
+  void SetDecoderThreads(int threads) { decoderThreads_ = std::max(0, threads); }
+  // Shortcuts while catching up to a seek's target (on by default); off, every picture on the
+  // way is decoded exactly.
+  void SetFastSeek(bool fast) { fastSeek_ = fast; }
   // The last mono samples heard, for the pictures of the sound.
   std::vector<int16_t> RecentSound(size_t count) const { return audio_.RecentSamples(count); }
   // A copy of the picture shown now (RGB32), null when none yet.
@@ -115,10 +126,13 @@ class TMediaPlayer {
   std::atomic<uint64_t> generation_{0};
   std::atomic<int64_t> seekTarget_{kNoTime};
 
-  std::mutex queueLock_;  // guards queue_ and readerDone_
+  std::mutex queueLock_;  // guards queue_, readerDone_, decodedUs_ and decodedFlushGen_
   std::condition_variable_any queueChanged_;
   std::deque<Packet> queue_;
   bool readerDone_ = false;
+  // The last picture out of the decoder and the seek the decoder last flushed for.
+  int64_t decodedUs_ = kNoTime;
+  uint64_t decodedFlushGen_ = 0;
 
   mutable std::mutex clockLock_;  // guards the wall clock
   std::condition_variable_any clockChanged_;
@@ -135,6 +149,10 @@ class TMediaPlayer {
   mutable std::mutex pictureLock_;
   QImage picture_;
   std::atomic<uint64_t> pictureSerial_{0};
+  std::atomic<int64_t> pictureUs_{kNoTime};
+  std::atomic<uint64_t> droppedPictures_{0};
+  int decoderThreads_ = 0;
+  std::atomic<bool> fastSeek_{true};
   std::function<void()> onPicture_;
 
   std::jthread reader_;

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include <QFileDialog>
@@ -305,6 +306,45 @@ TEST_F(VideoPlayer, ClickInTheMiddleOfTheBarShowsFfmpegsPictureThere) {
   const double psnr = Psnr(f->Player().Picture(), ref);
   EXPECT_GE(psnr, 25.0) << "seeked to " << at;
 }
+
+// Seeking far into a long key-frame interval, with and without the shortcuts of catching up:
+// the picture shown at the target is ffmpeg's frame there.
+class SeekFarFromTheKeyFrame : public VideoPlayer, public testing::WithParamInterface<bool> {};
+TEST_P(SeekFarFromTheKeyFrame, ShowsFfmpegsPictureAtTheTarget) {
+  // 12 s between key frames, B-pictures and the deblocking filter as a recorder would write.
+  static const std::string file = MakeClip("sparse.flv", "testsrc2=size=640x360:rate=25:duration=12", 300, 12);
+  TMediaPlayer player;
+  player.SetFastSeek(GetParam());
+  std::mutex lock;
+  std::vector<int64_t> shown;  // the times of the pictures shown since the seek
+  player.SetPictureCallback([&] {
+    std::lock_guard g(lock);
+    shown.push_back(player.PicturePositionUs());
+  });
+  ASSERT_TRUE(player.Open(file)) << player.Error();
+  ASSERT_TRUE(PumpUntil([&] { return player.PictureSerial() > 0; }, 10000));
+  for (const int64_t at : {int64_t(10000000), int64_t(11900000), int64_t(4000000)}) {
+    {
+      std::lock_guard g(lock);
+      shown.clear();
+    }
+    player.Seek(at);
+    ASSERT_TRUE(PumpUntil([&] { const int64_t p = player.PicturePositionUs(); return p != kNoTime && std::llabs(p - at) < 40000; }, 20000))
+        << "seek to " << at << " shows " << player.PicturePositionUs();
+    const double psnr = Psnr(player.Picture(), test::ExtractFrame(file, player.PicturePositionUs() / 1e6));
+    std::printf("seek to %.1f s: %.1f dB\n", at / 1e6, psnr);
+    EXPECT_GE(psnr, 25.0) << "seek to " << at;
+    // Going back goes back to the key frame at the start, which shows first with the shortcuts.
+    std::lock_guard g(lock);
+    if (at == 4000000 && GetParam()) {
+      ASSERT_GE(shown.size(), 2u);
+      EXPECT_LT(shown.front(), 200000) << "the key frame does not show while the target is decoded";
+    }
+    if (!GetParam()) EXPECT_EQ(shown.size(), 1u) << "only the exact picture shows";
+  }
+}
+INSTANTIATE_TEST_SUITE_P(CatchUp, SeekFarFromTheKeyFrame, testing::Bool(),
+                         [](const auto& i) { return i.param ? "Fast" : "Exact"; });
 
 TEST_F(VideoPlayer, RightButtonRectangleStaysConstantAndLeftClickClearsIt) {
   // A still grey picture with one key frame: every later frame refers back to the first.
@@ -663,6 +703,65 @@ void AnswerFileDialog(const QString& file) {
     QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
   });
   timer->start();
+}
+
+// A machine too slow to decode and show every picture in time: one decoding thread for a 1080p
+// 60 fps file while busy threads take the cores. The pictures shown keep up with the sound by
+// leaving late ones out; positions are compared, not wall times.
+TEST_F(VideoPlayer, PicturesStayWithTheSoundWhenDecodingFallsBehind) {
+  static const std::string file = [] {
+    const std::string f = test::MakeTempDir("late") + "/busy.flv";
+    const auto r = test::RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=60:duration=4",
+                                     "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=4", "-c:v", "libx264",
+                                     "-preset", "veryfast", "-x264-params", "bframes=3:b-pyramid=none", "-g", "120", "-pix_fmt",
+                                     "yuv420p", "-c:a", "aac", f},
+                                    240);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return f;
+  }();
+  TMediaPlayer player;
+  player.SetDecoderThreads(1);
+  // How late each picture is against the sound when it is shown, with the sound's position.
+  std::mutex lock;
+  std::vector<std::pair<int64_t, int64_t>> shown;  // (sound position, lateness)
+  player.SetPictureCallback([&] {
+    const int64_t clock = player.PositionUs(), pic = player.PicturePositionUs();
+    std::lock_guard g(lock);
+    shown.emplace_back(clock, clock - pic);
+  });
+  ASSERT_TRUE(player.Open(file)) << player.Error();
+  ASSERT_TRUE(PumpUntil([&] { return player.PictureSerial() > 0; }, 10000));
+  {
+    std::atomic<bool> busy{true};
+    std::vector<std::jthread> hogs;
+    for (int i = 0; i < 4; ++i)
+      hogs.emplace_back([&busy] {
+        volatile uint64_t x = 0;
+        while (busy.load(std::memory_order_relaxed)) x = x + 1;
+      });
+    player.Play();
+    EXPECT_TRUE(PumpUntil([&] { return player.PositionUs() >= 3500000 || player.AtEnd(); }, 30000));
+    busy = false;
+  }
+  player.Close();
+  std::lock_guard g(lock);
+  int64_t worst = 0;
+  int late = 0, counted = 0;
+  for (const auto& [clock, lateness] : shown) {
+    if (clock < 1000000) continue;  // the first second settles
+    ++counted;
+    worst = std::max(worst, lateness);
+    late += lateness > 250000;
+  }
+  RecordProperty("dropped", std::to_string(player.DroppedPictures()));
+  std::printf("pictures shown after 1 s: %d, dropped: %llu, worst lateness %lld ms\n", counted,
+              static_cast<unsigned long long>(player.DroppedPictures()), static_cast<long long>(worst / 1000));
+  EXPECT_GE(counted, 3) << "hardly any pictures shown";
+  // A picture converted on a starved core arrives somewhat late, and now and then the scheduler
+  // holds the decoder back, but the picture must not fall behind the sound for good (without
+  // leaving pictures out it ends seconds behind here).
+  EXPECT_LE(late, counted / 10) << "worst " << worst / 1000 << " ms late";
+  EXPECT_LT(shown.empty() ? 0 : shown.back().second, 250000) << "the last picture is far behind the sound";
 }
 
 TEST(MainWindowVideo, VideoButtonPutsAPausedPlayerOnTheSectionAt20x20) {
