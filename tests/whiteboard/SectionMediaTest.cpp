@@ -199,15 +199,22 @@ TEST_F(SectionMedia, AttachmentsShowThreePanelsAndOpenThroughTheDesktopAskingBef
   chmod(script.toLocal8Bit().constData(), 0755);
   AnswerFileDialog({txt, small, script});
   Click("actAttachment");
-  const QList<TFileObjControlForm*> panels = Panels<TFileObjControlForm>();
-  ASSERT_EQ(panels.size(), 3);
+  const QList<TFileObjControlForm*> created = Panels<TFileObjControlForm>();
+  ASSERT_EQ(created.size(), 3);
+  // Panels step down from (31, 31) in the order they were made.
   const QPoint places[] = {{31, 31}, {41, 51}, {51, 71}};
-  const char* sizes[] = {"1.50 KB", "1023 B", nullptr};
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(panels[i]->pos(), places[i]) << i;
-    EXPECT_EQ(panels[i]->size(), QSize(147, 37));
-    if (sizes[i]) EXPECT_EQ(panels[i]->PanelFileObjControl_filesize->text(), QString::fromUtf8(sizes[i])) << i;
+    EXPECT_EQ(created[i]->pos(), places[i]) << i;
+    EXPECT_EQ(created[i]->size(), QSize(147, 37));
   }
+  // The file dialog may hand the files over in its own sorted order: find each panel by its file.
+  QList<TFileObjControlForm*> panels;
+  for (const QString& file : {txt, small, script})
+    for (TFileObjControlForm* p : created)
+      if (p->PanelFileObjControl_filename->toolTip() == file) panels << p;
+  ASSERT_EQ(panels.size(), 3);
+  EXPECT_EQ(panels[0]->PanelFileObjControl_filesize->text(), QStringLiteral("1.50 KB"));
+  EXPECT_EQ(panels[1]->PanelFileObjControl_filesize->text(), QStringLiteral("1023 B"));
   EXPECT_EQ(panels[0]->PanelFileObjControl_filename->text(), QStringLiteral("notes.txt"));
   EXPECT_EQ(panels[0]->PanelFileObjControl_filename->toolTip(), txt);
 
