@@ -21,6 +21,7 @@
 #include <random>
 #include <thread>
 
+#include "BenchRoot.h"
 #include "SecureFetch.h"
 #include "SettingsUnit.h"
 #include "TestServers.h"
@@ -32,15 +33,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 int main(int argc, char** argv) {
-  char root[] = "/tmp/trvbench.XXXXXX";
-  if (!mkdtemp(root)) return 2;
-  for (const char* sub : {"config", "data", "runtime", "tmp"}) fs::create_directories(std::string(root) + "/" + sub);
-  setenv("TRV_CONFIG_DIR", (std::string(root) + "/config").c_str(), 1);
-  setenv("XDG_DATA_HOME", (std::string(root) + "/data").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", (std::string(root) + "/runtime").c_str(), 1);
-  setenv("TRV_SOURCE_DIR", TRV_SOURCE_DIR_DEFAULT, 0);
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  trv::test::SetTestRoot(root);
+  const std::string root = trv::bench::PrepareBenchRoot("trvbench");
+  if (root.empty()) return 2;
   QApplication app(argc, argv);
 
   trv::test::UpdateTestServer server;

@@ -81,6 +81,24 @@ bool QuerySource(PulseQuery& q, const std::string& source, SourceVolume* v) {
   return q.Wait(pa_context_get_source_info_by_name(q.Context(), name, OnSourceVolume, v)) && v->found;
 }
 
+// Ends a record stream and its connection, in that order; each handle is left null.
+void DisconnectAndFree(pa_stream*& stream, pa_context*& context, pa_mainloop*& loop) {
+  if (stream) {
+    pa_stream_disconnect(stream);
+    pa_stream_unref(stream);
+    stream = nullptr;
+  }
+  if (context) {
+    pa_context_disconnect(context);
+    pa_context_unref(context);
+    context = nullptr;
+  }
+  if (loop) {
+    pa_mainloop_free(loop);
+    loop = nullptr;
+  }
+}
+
 }  // namespace
 
 std::vector<PulseSource> ListPulseSources() {
@@ -242,20 +260,7 @@ bool PulsePeakMeter::Poll(float* peaks, int count) {
 }
 
 void PulsePeakMeter::Close() {
-  if (stream_) {
-    pa_stream_disconnect(stream_);
-    pa_stream_unref(stream_);
-    stream_ = nullptr;
-  }
-  if (context_) {
-    pa_context_disconnect(context_);
-    pa_context_unref(context_);
-    context_ = nullptr;
-  }
-  if (loop_) {
-    pa_mainloop_free(loop_);
-    loop_ = nullptr;
-  }
+  DisconnectAndFree(stream_, context_, loop_);
   channels_ = 0;
 }
 
@@ -394,20 +399,7 @@ size_t PulseCapture::PendingBytes() {
 }
 
 void PulseCapture::Close() {
-  if (stream_) {
-    pa_stream_disconnect(stream_);
-    pa_stream_unref(stream_);
-    stream_ = nullptr;
-  }
-  if (context_) {
-    pa_context_disconnect(context_);
-    pa_context_unref(context_);
-    context_ = nullptr;
-  }
-  if (loop_) {
-    pa_mainloop_free(loop_);
-    loop_ = nullptr;
-  }
+  DisconnectAndFree(stream_, context_, loop_);
   received_.clear();
   receivedAt_ = 0;
 }

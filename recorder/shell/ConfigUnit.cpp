@@ -314,16 +314,7 @@ TConfigForm::TConfigForm(TConfigHost host, QWidget* parent)
   more->addStretch(1);
   body->addLayout(more);
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  ButtonOK = new QPushButton(QStringLiteral("确定"), this);
-  ButtonOK->setObjectName(QStringLiteral("ButtonOK"));
-  ButtonOK->setDefault(true);
-  ButtonCancel = new QPushButton(QStringLiteral("取消"), this);
-  ButtonCancel->setObjectName(QStringLiteral("ButtonCancel"));
-  buttons->addWidget(ButtonOK);
-  buttons->addWidget(ButtonCancel);
-  body->addLayout(buttons);
+  AddOkCancelRow(this, body, ButtonOK, ButtonCancel);
   outer->addWidget(new QSizeGrip(this), 0, Qt::AlignBottom | Qt::AlignRight);
 
   connect(ColorPanel, &QToolButton::clicked, this, &TConfigForm::ChooseCanvasColor);

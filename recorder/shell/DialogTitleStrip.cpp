@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QToolButton>
 #include <QWindow>
 
@@ -58,6 +59,19 @@ void TDialogTitleStrip::mouseMoveEvent(QMouseEvent* e) {
 void TDialogTitleStrip::mouseReleaseEvent(QMouseEvent* e) {
   dragging_ = false;
   QWidget::mouseReleaseEvent(e);
+}
+
+void AddOkCancelRow(QWidget* dialog, QBoxLayout* body, QPushButton*& ok, QPushButton*& cancel) {
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  ok = new QPushButton(QStringLiteral("确定"), dialog);
+  ok->setObjectName(QStringLiteral("ButtonOK"));
+  ok->setDefault(true);
+  cancel = new QPushButton(QStringLiteral("取消"), dialog);
+  cancel->setObjectName(QStringLiteral("ButtonCancel"));
+  buttons->addWidget(ok);
+  buttons->addWidget(cancel);
+  body->addLayout(buttons);
 }
 
 }  // namespace trv::shell

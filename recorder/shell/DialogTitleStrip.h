@@ -5,7 +5,9 @@
 #include <QPoint>
 #include <QWidget>
 
+class QBoxLayout;
 class QLabel;
+class QPushButton;
 class QToolButton;
 
 namespace trv::shell {
@@ -30,5 +32,8 @@ class TDialogTitleStrip : public QWidget {
   bool dragging_ = false;
   QPoint grabOffset_;
 };
+
+// The "确定" / "取消" row at the bottom of the option dialogs, right-aligned, "确定" the default.
+void AddOkCancelRow(QWidget* dialog, QBoxLayout* body, QPushButton*& ok, QPushButton*& cancel);
 
 }  // namespace trv::shell

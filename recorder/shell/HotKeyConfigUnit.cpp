@@ -105,16 +105,7 @@ THotKeyConfigForm::THotKeyConfigForm(Page page, QWidget* centreOn, QWidget* pare
   Pages->setCurrentIndex(page == Page::HotKeys ? 0 : 1);
   body->addWidget(Pages);
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  ButtonOK = new QPushButton(QStringLiteral("确定"), this);
-  ButtonOK->setObjectName(QStringLiteral("ButtonOK"));
-  ButtonOK->setDefault(true);
-  ButtonCancel = new QPushButton(QStringLiteral("取消"), this);
-  ButtonCancel->setObjectName(QStringLiteral("ButtonCancel"));
-  buttons->addWidget(ButtonOK);
-  buttons->addWidget(ButtonCancel);
-  body->addLayout(buttons);
+  AddOkCancelRow(this, body, ButtonOK, ButtonCancel);
   connect(ButtonOK, &QPushButton::clicked, this, &THotKeyConfigForm::ButtonOKClick);
   connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
   // Closing a list hands the keyboard to the button row.
