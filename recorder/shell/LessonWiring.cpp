@@ -174,7 +174,7 @@ void TLessonWiring::WireWhiteboard() {
     auto execute = c.execute;
     auto enabled = c.enabled;
     form_.SetCommand(action, [board, execute] { execute(*board); }, [board, enabled] { return enabled(*board); });
-    if (caption == QLatin1String("选 择"))
+    if (caption == QStringLiteral("选 择"))
       form_.SetCommand(QStringLiteral("actMouseDefault"), [board, execute] { execute(*board); },
                        [board, enabled] { return enabled(*board); });
   }
@@ -377,7 +377,7 @@ void TLessonWiring::WireOptions() {
   // The watermark command is found by its caption, whoever attaches it.
   auto watermarkAction = [this]() -> QString {
     for (const QString& name : form_.ActionNames())
-      if (QAction* a = form_.Action(name); a && a->text() == QLatin1String("课件水印")) return name;
+      if (QAction* a = form_.Action(name); a && a->text() == QStringLiteral("课件水印")) return name;
     return {};
   };
   form_.SetCommand(

@@ -17,6 +17,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 
 #include <filesystem>
@@ -279,6 +280,28 @@ TEST_F(ConfigForm, ChosenFolderKeepsATrailingSlash) {
       << dialog->EditSaveDirectory->text().toStdString();
   PressAndWaitClosed(dialog->ButtonOK);
   EXPECT_EQ(ReadSetting(keys::SaveAsDirectory), folder.toStdString() + "/");
+}
+
+// "视频水印" opens the watermark dialog "水印".
+TEST_F(ConfigForm, WatermarkButtonOpensTheWatermarkDialog) {
+  TConfigForm* dialog = OpenOptions();
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(dialog->ButtonWatermark->isEnabled());
+  // The watermark dialog runs its own loop: it is answered from a timer inside that loop.
+  bool shown = false;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->windowTitle() == QStringLiteral("水印")) {
+        shown = true;
+        d->reject();
+      }
+  });
+  answer.start(50);
+  dialog->ButtonWatermark->click();
+  EXPECT_TRUE(PumpUntil([&] { return shown; })) << "the watermark dialog did not open";
+  answer.stop();
+  if (test::VisibleTopLevel<TConfigForm>()) PressAndWaitClosed(dialog->ButtonCancel);
 }
 
 TEST_F(ConfigForm, TickingInkSaysItTakesEffectAtTheNextStart) {

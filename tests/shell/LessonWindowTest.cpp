@@ -170,6 +170,13 @@ TEST_F(LessonWindow, CurveButtonsMakeTheirKindsAndShowNoHint) {
   }
 }
 
+// The arrow at the start of the top tool bar puts the section in object mode, as "选 择" does.
+TEST_F(LessonWindow, DefaultPointerButtonSelectsObjects) {
+  ASSERT_EQ(Board().Tool.ToolMode, wb::ToolPen);
+  Press("actMouseDefault");
+  EXPECT_EQ(Board().Tool.ToolMode, wb::ToolObject);
+}
+
 TEST_F(LessonWindow, SectionHintsShowThePosition) {
   QAction* prev = form_->Action(QStringLiteral("actPrevSection"));
   QAction* next = form_->Action(QStringLiteral("actNextSection"));
