@@ -73,10 +73,9 @@ int64_t OwnerPid(const Connection& c, xcb_window_t w, bool haveRes, xcb_atom_t n
     XcbReply<xcb_res_query_client_ids_reply_t> r(
         xcb_res_query_client_ids_reply(c.get(), xcb_res_query_client_ids(c.get(), 1, &wanted), nullptr));
     if (r) {
+      // The server answers only with the kinds of id asked for: here the owner's process id.
       for (auto it = xcb_res_query_client_ids_ids_iterator(r.get()); it.rem; xcb_res_client_id_value_next(&it)) {
-        if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
-            xcb_res_client_id_value_value_length(it.data) >= 1)
-          return *xcb_res_client_id_value_value(it.data);
+        if (xcb_res_client_id_value_value_length(it.data) >= 1) return *xcb_res_client_id_value_value(it.data);
       }
     }
   }
