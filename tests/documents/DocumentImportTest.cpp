@@ -303,15 +303,7 @@ TEST_F(DocumentImportTest, ALockedPdfIsReportedWithItsCodeAndChangesNothing) {
   const std::string locked = test::MakeOfficeDocument(test::MakeTempDir("locked"), "locked.pdf", "secret");
   ASSERT_FALSE(locked.empty());
   QString shown;
-  auto* watcher = new QTimer(form_.get());
-  QObject::connect(watcher, &QTimer::timeout, watcher, [&shown, watcher] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      shown = box->text();
-      box->accept();
-      watcher->deleteLater();
-    }
-  });
-  watcher->start(50);
+  test::AcceptMessageBoxes(form_.get(), &shown, /*firstOnly=*/true);
   ASSERT_TRUE(Press(QStringLiteral("导入文档")));
   ChooseFileWhenAsked(locked);
   ASSERT_TRUE(Press(QStringLiteral(" 从本机导入文档      ")));
@@ -329,15 +321,7 @@ TEST_F(DocumentImportTest, AMovieFileIsToldApartByItsBytesAndImportsNothing) {
   const std::string movie = dir + "/lesson.pdf";  // named like a document, a movie inside
   std::ofstream(movie, std::ios::binary) << "CWS" << std::string("\x0a\x10\x00\x00", 4);
   QString shown;
-  auto* watcher = new QTimer(form_.get());
-  QObject::connect(watcher, &QTimer::timeout, watcher, [&shown, watcher] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      shown = box->text();
-      box->accept();
-      watcher->deleteLater();
-    }
-  });
-  watcher->start(50);
+  test::AcceptMessageBoxes(form_.get(), &shown, /*firstOnly=*/true);
   ASSERT_TRUE(Press(QStringLiteral("导入文档")));
   ChooseFileWhenAsked(movie);
   ASSERT_TRUE(Press(QStringLiteral(" 从本机导入文档      ")));
@@ -351,15 +335,7 @@ TEST_F(DocumentImportTest, TheFlashButtonRefusesAMovieFileWithAMessage) {
   const std::string movie = test::MakeTempDir("flash") + "/intro.swf";
   std::ofstream(movie, std::ios::binary) << "FWS" << std::string("\x0a\x10\x00\x00", 4);
   QString shown;
-  auto* watcher = new QTimer(form_.get());
-  QObject::connect(watcher, &QTimer::timeout, watcher, [&shown, watcher] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      shown = box->text();
-      box->accept();
-      watcher->deleteLater();
-    }
-  });
-  watcher->start(50);
+  test::AcceptMessageBoxes(form_.get(), &shown, /*firstOnly=*/true);
   ChooseFileWhenAsked(movie);
   QAction* flash = form_->Action(QStringLiteral("actInsertFlash"));
   ASSERT_NE(flash, nullptr);

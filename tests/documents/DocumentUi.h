@@ -65,13 +65,15 @@ inline bool Near(QRgb a, uint32_t rgb, int tolerance = 40) {
          std::abs(qGreen(a) - int((rgb >> 8) & 255)) <= tolerance && std::abs(qBlue(a) - int(rgb & 255)) <= tolerance;
 }
 
-// Accepts every message box that opens while owner lives and keeps the last text in *shown.
-inline void AcceptMessageBoxes(QObject* owner, QString* shown) {
+// Accepts every message box that opens while owner lives (only the first one with firstOnly)
+// and keeps the last text in *shown.
+inline void AcceptMessageBoxes(QObject* owner, QString* shown, bool firstOnly = false) {
   auto* watcher = new QTimer(owner);
-  QObject::connect(watcher, &QTimer::timeout, watcher, [shown] {
+  QObject::connect(watcher, &QTimer::timeout, watcher, [shown, watcher, firstOnly] {
     if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
       *shown = box->text();
       box->accept();
+      if (firstOnly) watcher->deleteLater();
     }
   });
   watcher->start(50);
