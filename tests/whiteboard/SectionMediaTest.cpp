@@ -299,7 +299,8 @@ TEST_F(SectionMedia, MusicClipShowsItsLengthPlaysIntoTheSinkAndStopsByItself) {
                               "3", "sine", "440", "vol", "0.5"})
                 .exitCode,
             0);
-  const QString noise = WriteFile("noise.mp3", [] {
+  // Named to sort after the tone: the file dialog may hand files over in its own sorted order.
+  const QString noise = WriteFile("vnoise.mp3", [] {
     QByteArray b(20000, 0);
     uint32_t x = 12345;
     for (char& c : b) c = static_cast<char>((x = x * 1103515245 + 12345) >> 16);
