@@ -28,7 +28,8 @@ function(trv_add_gtest name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
-  set(props TIMEOUT ${ARG_TIMEOUT})
+  # The test program prints its threads' stacks shortly before CTest would end it.
+  set(props TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT TRV_TEST_TIMEOUT=${ARG_TIMEOUT})
   if(ARG_GUI)
     # Qt and the font stack keep caches for the process lifetime; they are not our leaks.
     target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/NoLeakCheck.cpp)

@@ -21,6 +21,8 @@ PACKAGES=(
   libxcb-shape0-dev libxcb-keysyms1-dev libxcb-icccm4-dev libxcb-ewmh-dev libxcb-res0-dev
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev
+  # stacks of a test that is about to time out
+  gdb
   xvfb xauth x11-utils xdotool imagemagick
   pulseaudio pulseaudio-utils sox ffmpeg
   nginx libnginx-mod-rtmp

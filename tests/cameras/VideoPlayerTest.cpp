@@ -687,23 +687,6 @@ TEST_F(VideoPlayer, FlashesAndBeepsReachScreenAndSinkWithin40Milliseconds) {
   measure("after a seek while playing", [&] { f->Player().Seek(500000); });
 }
 
-// Answers the next open dialog with this file, as a teacher types it.
-void AnswerFileDialog(const QString& file) {
-  auto* timer = new QTimer;
-  timer->setInterval(20);
-  QObject::connect(timer, &QTimer::timeout, [timer, file] {
-    QFileDialog* dialog = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) dialog = d;
-    if (!dialog) return;
-    timer->stop();
-    timer->deleteLater();
-    dialog->setDirectory(QFileInfo(file).absolutePath());
-    dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QFileInfo(file).fileName());
-    QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
-  });
-  timer->start();
-}
 
 // A machine too slow to decode and show every picture in time: one decoding thread for a 1080p
 // 60 fps file while busy threads take the cores. The pictures shown keep up with the sound by
@@ -771,7 +754,7 @@ TEST(MainWindowVideo, VideoButtonPutsAPausedPlayerOnTheSectionAt20x20) {
   main->show();
   ASSERT_TRUE(PumpUntil([&] { return wiring->Board().CurrentSection() != nullptr; }, 10000));
   wb::TDrawForm* section = wiring->Board().CurrentSection();
-  AnswerFileDialog(QString::fromStdString(file));
+  test::AnswerFileDialog({QString::fromStdString(file)});
   main->UpdateCommands();
   QAction* video = main->Action(QStringLiteral("actVideo"));
   ASSERT_TRUE(video && video->isEnabled());
@@ -788,7 +771,7 @@ TEST(MainWindowVideo, VideoButtonPutsAPausedPlayerOnTheSectionAt20x20) {
   EXPECT_TRUE(p->TimeLabel()->text().startsWith(QString::fromStdString(FormatMediaTime(p->Player().Duration()))));
 
   // "播放" with no recording made yet asks for one and opens it in a player window of its own.
-  AnswerFileDialog(QString::fromStdString(file));
+  test::AnswerFileDialog({QString::fromStdString(file)});
   main->UpdateCommands();
   main->Action(QStringLiteral("actPlay"))->trigger();
   TVideoPlayerForm* own = nullptr;

@@ -364,22 +364,10 @@ TEST_F(Watermark, ChosenPictureShowsAtTheBottomCentreOfEveryPageAndInTheRecordin
   const std::string picture = RedPicture();
   InDialog([&](TLogoConfigForm* d) {
     // "选择..." through the picture chooser.
-    // A chooser still loading its folder may drop a selection made early: choose again on every
-    // tick until it has closed.
     QString filters;
-    auto* answer = new QTimer(qApp);
-    QObject::connect(answer, &QTimer::timeout, answer, [answer, &filters, &picture] {
-      QFileDialog* chooser = test::VisibleTopLevel<QFileDialog>();
-      if (!chooser) return;
-      filters = chooser->nameFilters().join(';');
-      chooser->selectFile(QString::fromStdString(picture));
-      static_cast<QDialog*>(chooser)->accept();  // QFileDialog hides it; it checks the selection
-      if (!chooser->isVisible()) answer->deleteLater();
-    });
-    answer->start(50);
-    QPointer<QTimer> stillAnswering(answer);
+    test::AnswerFileDialog({QString::fromStdString(picture)},
+                           [&filters](QFileDialog* chooser) { filters = chooser->nameFilters().join(';'); });
     ButtonNamed(d, QStringLiteral("选择..."))->click();
-    if (stillAnswering) stillAnswering->deleteLater();
     EXPECT_TRUE(filters.contains(QStringLiteral("*.png"))) << filters.toStdString();
     EXPECT_EQ(d->eLogoFile->text().toStdString(), picture);
     // "确定" and "取消" carry the main window's OK and cancel pictures.

@@ -32,33 +32,8 @@ inline bool Press(const QString& name) {
   return true;
 }
 
-// Answers the next open-file dialog with path, as the teacher would. Armed before the dialog
-// opens: once open, it runs its own event loop until answered.
-inline void ChooseFileWhenAsked(const std::string& path) {
-  auto* timer = new QTimer;
-  const QString file = QString::fromStdString(path);
-  auto tries = std::make_shared<int>(0);
-  QObject::connect(timer, &QTimer::timeout, timer, [timer, file, tries] {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) {
-        // The dialog fills its view after it shows; until then the choice may not take, and
-        // then the name is typed into its file-name field instead.
-        ++*tries;
-        d->selectFile(file);
-        if (!d->selectedFiles().contains(file) && *tries > 20)
-          if (auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) edit->setText(file);
-        if (!d->selectedFiles().contains(file) && *tries <= 200) return;
-        timer->deleteLater();
-        if (*tries > 200) {
-          d->reject();  // the test fails rather than waiting for ever
-          return;
-        }
-        static_cast<QDialog*>(d)->accept();  // as the dialog's "Open" button does
-        return;
-      }
-  });
-  timer->start(50);
-}
+// Answers the next open-file dialog with path, as the teacher would.
+inline void ChooseFileWhenAsked(const std::string& path) { AnswerFileDialog({QString::fromStdString(path)}); }
 
 inline bool Near(QRgb a, uint32_t rgb, int tolerance = 40) {
   return std::abs(qRed(a) - int((rgb >> 16) & 255)) <= tolerance &&

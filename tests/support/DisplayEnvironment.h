@@ -11,11 +11,19 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QEventLoop>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QTimer>
 #include <QStringList>
 #include <QWidget>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -104,6 +112,59 @@ T* VisibleTopLevel(const QString& objectName = {}) {
     if (auto* t = qobject_cast<T*>(w); t && t->isVisible() && (objectName.isEmpty() || t->objectName() == objectName))
       return t;
   return nullptr;
+}
+
+// Answers the next open-file dialog with files (none: cancels it), as a teacher types the names
+// and presses "Open". Armed before the dialog opens, since the dialog runs its own event loop.
+// A dialog still loading its folder may ignore an early answer or answer it with a "file not
+// found" box: the names are typed again on every tick, and such a box closed, until the dialog
+// has closed. `seen`, when given, sees the dialog once, before it is answered.
+inline void AnswerFileDialog(const QStringList& files, std::function<void(QFileDialog*)> seen = {}) {
+  struct State {
+    QPointer<QFileDialog> dialog;
+    bool latched = false;
+    bool acceptQueued = false;
+  };
+  auto state = std::make_shared<State>();
+  auto* timer = new QTimer(qApp);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, files, seen, state] {
+    if (!state->latched) {
+      state->dialog = VisibleTopLevel<QFileDialog>();
+      if (!state->dialog) return;  // not open yet
+      state->latched = true;
+      if (seen) seen(state->dialog);
+    }
+    QFileDialog* d = state->dialog;
+    if (!d || !d->isVisible()) {
+      timer->deleteLater();  // answered
+      return;
+    }
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->parentWidget() == d) {
+        box->accept();
+        return;
+      }
+    if (files.isEmpty()) {
+      d->reject();
+      return;
+    }
+    if (state->acceptQueued) return;
+    d->setDirectory(QFileInfo(files.first()).absolutePath());
+    QStringList names;
+    for (const QString& f : files)
+      names << (files.size() > 1 ? "\"" + QFileInfo(f).fileName() + "\"" : QFileInfo(f).fileName());
+    if (auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) edit->setText(names.join(' '));
+    // Queued, as the "Open" button's click arrives: a box it raises then runs outside this tick.
+    state->acceptQueued = true;
+    QMetaObject::invokeMethod(
+        d,
+        [d, state] {
+          state->acceptQueued = false;
+          static_cast<QDialog*>(d)->accept();
+        },
+        Qt::QueuedConnection);
+  });
+  timer->start(50);
 }
 
 // Every file below dir, hidden ones included.

@@ -64,27 +64,7 @@ using test::PumpUntil;
 
 using test::VisibleTopLevel;
 
-// Answers the next open dialog with these files, as a teacher types them.
-void AnswerFileDialog(const QStringList& files) {
-  auto* timer = new QTimer;
-  timer->setInterval(20);
-  QObject::connect(timer, &QTimer::timeout, [timer, files] {
-    auto* dialog = VisibleTopLevel<QFileDialog>();
-    if (!dialog) return;
-    timer->stop();
-    timer->deleteLater();
-    if (files.isEmpty()) {
-      dialog->reject();
-      return;
-    }
-    dialog->setDirectory(QFileInfo(files.first()).absolutePath());
-    QStringList quoted;
-    for (const QString& f : files) quoted << (files.size() > 1 ? "\"" + QFileInfo(f).fileName() + "\"" : QFileInfo(f).fileName());
-    dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(quoted.join(' '));
-    QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
-  });
-  timer->start();
-}
+using test::AnswerFileDialog;
 
 // Closes the next message box with `button`, keeping its text.
 void AnswerMessageBox(QString* text, QMessageBox::StandardButton button) {
