@@ -17,6 +17,9 @@
 #include <QScrollArea>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -24,6 +27,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <string>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -68,49 +73,198 @@ double ThreadCpuUs() {
   return t.tv_sec * 1e6 + t.tv_nsec / 1e3;
 }
 
-// Strokes paced like a tablet pen (one segment every 8 ms, the event loop running in between)
-// for `seconds`: each segment's wall time, and the CPU time this thread spent on it, which
-// tells work from waiting for a core on a busy machine.
-// Time the calling thread has spent runnable but waiting for a core, from the scheduler's own
-// account (/proc/thread-self/schedstat, second field, nanoseconds).
-double ThreadRunQueueWaitUs() {
-  std::FILE* f = std::fopen("/proc/thread-self/schedstat", "r");
-  if (!f) return 0;
-  unsigned long long run = 0, wait = 0;
-  const int n = std::fscanf(f, "%llu %llu", &run, &wait);
-  std::fclose(f);
-  return n == 2 ? static_cast<double>(wait) / 1000.0 : 0;
+double WallUs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1e6 + t.tv_nsec / 1e3;
 }
 
-struct SegmentTimes {
-  std::vector<double> wall, cpu, waitCore, blocked;
+// The two first fields of a schedstat file: nanoseconds on a core and nanoseconds runnable but
+// waiting for one. The file stays open and is read again from its start each time.
+class SchedStat {
+ public:
+  explicit SchedStat(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  ~SchedStat() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  SchedStat(const SchedStat&) = delete;
+  SchedStat& operator=(const SchedStat&) = delete;
+  bool Read(double* runUs, double* waitUs) const {
+    char text[128];
+    const ssize_t n = fd_ >= 0 ? ::pread(fd_, text, sizeof text - 1, 0) : -1;
+    if (n <= 0) return false;
+    text[n] = 0;
+    unsigned long long run = 0, wait = 0;
+    if (std::sscanf(text, "%llu %llu", &run, &wait) != 2) return false;
+    *runUs = static_cast<double>(run) / 1000.0;
+    *waitUs = static_cast<double>(wait) / 1000.0;
+    return true;
+  }
+
+ private:
+  int fd_;
 };
 
-// Prints the segments' wall time and what it was made of: CPU time of the UI thread, time it
-// waited for a core, and the rest (blocked: waiting for the X server, locks).
-void PrintSegments(const SegmentTimes& t) {
-  Print("pen segment + view update (pressure 4)", t.wall);
-  Print("  of which CPU time of the UI thread", t.cpu);
-  Print("  of which waiting for a core", t.waitCore);
-  Print("  of which blocked (X server, locks)", t.blocked);
-  // The slowest 1 %: where their time went.
-  std::vector<size_t> order(t.wall.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return t.wall[a] > t.wall[b]; });
-  const size_t top = std::max<size_t>(1, order.size() / 100);
-  double wall = 0, cpu = 0, wait = 0, blocked = 0;
-  for (size_t k = 0; k < top; ++k) {
-    wall += t.wall[order[k]];
-    cpu += t.cpu[order[k]];
-    wait += t.waitCore[order[k]];
-    blocked += t.blocked[order[k]];
+// One reading of the UI thread's clocks: wall time, its CPU time, and the time it has spent
+// runnable but waiting for a core (the scheduler's own account), all in microseconds.
+struct ThreadClock {
+  double wall = 0, cpu = 0, waitCore = 0;
+};
+
+// Wall time split into CPU time, waiting for a core and the rest: blocked (waiting for the X
+// server's reply, a lock, a sleep).
+struct Split {
+  double wall = 0, cpu = 0, waitCore = 0;
+  double Blocked() const { return std::max(0.0, wall - cpu - waitCore); }
+  void Add(const ThreadClock& from, const ThreadClock& to) {
+    wall += to.wall - from.wall;
+    cpu += to.cpu - from.cpu;
+    waitCore += std::min(to.waitCore - from.waitCore, to.wall - from.wall);
   }
-  std::printf("%-48s mean %.1f us = CPU %.1f + waiting for a core %.1f + blocked %.1f\n", "  the slowest 1 %:",
-              wall / top, cpu / top, wait / top, blocked / top);
+  Split& operator+=(const Split& o) {
+    wall += o.wall, cpu += o.cpu, waitCore += o.waitCore;
+    return *this;
+  }
+};
+
+// Where a pen segment's time goes, in the order the UI thread does it.
+enum Phase {
+  kDraw,     // our paint code: the segment drawn into the ink layer, the dirty rectangle noted
+  kPrepare,  // the backing store made ready for painting; with shared memory it waits here for
+             // the X server to have read the last flush when the two overlap (a round trip)
+  kPaint,    // the canvas view's paint event: the layers composed into the dirty rectangle
+  kFlush,    // the backing store sent to the X server (put image requests)
+  kRest,     // the rest of the event loop pass
+  kPhases
+};
+constexpr const char* kPhaseNames[kPhases] = {
+    "draw into the ink layer (our code)", "backing store prepare (X round trip)", "canvas paint event",
+    "flush to the X server", "rest of the event loop"};
+
+struct Segment {
+  Split phase[kPhases];
+  Split total;
+  double xRun = 0, xWaitCore = 0;  // the X server meanwhile: on a core, waiting for one
+};
+
+// Times the phases of the view update of each pen segment, on the UI thread: the top-level
+// window's update request (prepare, paint, flush) and the canvas view's paint event inside it.
+class RepaintProbe : public QObject {
+ public:
+  RepaintProbe(QWidget* topLevel, QWidget* canvas) : topLevel_(topLevel), canvas_(canvas) {
+    topLevel_->installEventFilter(this);
+    canvas_->installEventFilter(this);
+  }
+  ~RepaintProbe() override {
+    topLevel_->removeEventFilter(this);
+    canvas_->removeEventFilter(this);
+  }
+  ThreadClock Now() const {
+    ThreadClock c;
+    c.wall = WallUs();
+    c.cpu = ThreadCpuUs();
+    double run = 0;
+    self_.Read(&run, &c.waitCore);
+    return c;
+  }
+  // Collects into *s until the next call (null: nowhere).
+  void CollectInto(Segment* s) { segment_ = s; }
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (!segment_) return false;
+    if (o == topLevel_ && e->type() == QEvent::UpdateRequest) {
+      const ThreadClock c0 = Now();
+      paints_ = 0;
+      static_cast<QObject*>(topLevel_)->event(e);
+      const ThreadClock c1 = Now();
+      if (paints_ == 0) {
+        segment_->phase[kFlush].Add(c0, c1);
+      } else {
+        segment_->phase[kPrepare].Add(c0, firstPaint_);
+        segment_->phase[kPaint].Add(firstPaint_, lastPaintEnd_);
+        segment_->phase[kFlush].Add(lastPaintEnd_, c1);
+      }
+      return true;
+    }
+    if (o == canvas_ && e->type() == QEvent::Paint) {
+      const ThreadClock c0 = Now();
+      if (paints_++ == 0) firstPaint_ = c0;
+      static_cast<QObject*>(canvas_)->event(e);
+      lastPaintEnd_ = Now();
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  QWidget* topLevel_;
+  QWidget* canvas_;
+  SchedStat self_{"/proc/thread-self/schedstat"};
+  Segment* segment_ = nullptr;
+  int paints_ = 0;
+  ThreadClock firstPaint_, lastPaintEnd_;
+};
+
+// The X server started for the benchmark: this process's child named Xvfb.
+pid_t XServerPid() {
+  QDir proc(QStringLiteral("/proc"));
+  for (const QString& pid : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile stat(proc.filePath(pid + QStringLiteral("/stat")));
+    if (!stat.open(QIODevice::ReadOnly)) continue;
+    const QString line = QString::fromUtf8(stat.readAll());
+    const qsizetype close = line.lastIndexOf(QLatin1Char(')'));
+    if (!line.left(close).endsWith(QStringLiteral("(Xvfb"))) continue;
+    const QStringList rest = line.mid(close + 2).split(QLatin1Char(' '));
+    if (rest.size() > 1 && rest[1].toInt() == static_cast<int>(getpid())) return static_cast<pid_t>(pid.toInt());
+  }
+  return -1;
 }
 
-void PacedStrokes(TDrawForm& form, int seconds, SegmentTimes& times) {
+void PrintSplitRow(const char* what, const Split& s, double n) {
+  std::printf("    %-46s %8.1f %8.1f %8.1f %8.1f\n", what, s.wall / n, s.cpu / n, s.waitCore / n, s.Blocked() / n);
+}
+
+// Means of each phase over the given segments.
+void PrintSplit(const char* title, const std::vector<Segment>& all, const std::vector<size_t>& which) {
+  Segment sum;
+  for (size_t i : which) {
+    for (int p = 0; p < kPhases; ++p) sum.phase[p] += all[i].phase[p];
+    sum.total += all[i].total;
+    sum.xRun += all[i].xRun;
+    sum.xWaitCore += all[i].xWaitCore;
+  }
+  const double n = static_cast<double>(std::max<size_t>(1, which.size()));
+  std::printf("  %s, n=%zu, mean us:%*s wall      CPU wait-core  blocked\n", title, which.size(),
+              static_cast<int>(std::max<size_t>(0, 34 - std::strlen(title))), "");
+  for (int p = 0; p < kPhases; ++p) PrintSplitRow(kPhaseNames[p], sum.phase[p], n);
+  PrintSplitRow("whole segment", sum.total, n);
+  std::printf("    %-46s on a core %.1f us, waiting for a core %.1f us\n", "the X server meanwhile", sum.xRun / n,
+              sum.xWaitCore / n);
+}
+
+// Prints the segments' wall times (p50, p95, p99) and where the time of all of them, and of the
+// slowest 1 %, went.
+void PrintSegments(const std::vector<Segment>& segments) {
+  std::vector<double> wall;
+  for (const Segment& s : segments) wall.push_back(s.total.wall);
+  Print("pen segment + view update (pressure 4)", wall);
+  std::vector<size_t> order(segments.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  PrintSplit("all segments", segments, order);
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return wall[a] > wall[b]; });
+  order.resize(std::max<size_t>(1, order.size() / 100));
+  PrintSplit("the slowest 1 %", segments, order);
+}
+
+// Strokes paced like a tablet pen (one segment every 8 ms, the event loop running in between)
+// for `seconds`: each segment's wall time split into its phases, and each phase into CPU time,
+// waiting for a core and blocked.
+void PacedStrokes(QWidget& topLevel, TDrawForm& form, int seconds, std::vector<Segment>& segments) {
   constexpr auto kPace = std::chrono::milliseconds(8);
+  RepaintProbe probe(&topLevel, form.PaintBox);
+  const pid_t xPid = XServerPid();
+  SchedStat xServer(xPid > 0 ? "/proc/" + std::to_string(xPid) + "/schedstat" : std::string());
   const auto start = Clock::now(), end = start + std::chrono::seconds(seconds);
   auto due = start;
   for (int stroke = 0; Clock::now() < end; ++stroke) {
@@ -118,19 +272,30 @@ void PacedStrokes(TDrawForm& form, int seconds, SegmentTimes& times) {
     form.CanvasMouseDown(Qt::LeftButton, {}, 20, y0, 4);
     for (int i = 1; i <= 100; ++i) {
       const int x = 20 + i * 18, y = y0 + static_cast<int>(8 * std::sin(i / 5.0));
-      const double w0 = ThreadRunQueueWaitUs();
-      const double c0 = ThreadCpuUs();
-      const auto t0 = Clock::now();
+      Segment s;
+      double xRun0 = 0, xWait0 = 0, xRun1 = 0, xWait1 = 0;
+      xServer.Read(&xRun0, &xWait0);
+      probe.CollectInto(&s);
+      const ThreadClock c0 = probe.Now();
       form.CanvasMouseMove({}, x, y, 4);
+      const ThreadClock c1 = probe.Now();
       QCoreApplication::sendPostedEvents();
       QCoreApplication::processEvents();
-      const double wall = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
-      const double cpu = ThreadCpuUs() - c0;
-      const double wait = std::min(wall, ThreadRunQueueWaitUs() - w0);
-      times.wall.push_back(wall);
-      times.cpu.push_back(cpu);
-      times.waitCore.push_back(wait);
-      times.blocked.push_back(std::max(0.0, wall - cpu - wait));
+      const ThreadClock c2 = probe.Now();
+      probe.CollectInto(nullptr);
+      xServer.Read(&xRun1, &xWait1);
+      s.phase[kDraw].Add(c0, c1);
+      s.total.Add(c0, c2);
+      Split rest = s.total;
+      for (int p = kDraw; p < kRest; ++p) {
+        rest.wall -= s.phase[p].wall;
+        rest.cpu -= s.phase[p].cpu;
+        rest.waitCore -= s.phase[p].waitCore;
+      }
+      s.phase[kRest] = rest;
+      s.xRun = xRun1 - xRun0;
+      s.xWaitCore = xWait1 - xWait0;
+      segments.push_back(s);
       due += kPace;
       while (Clock::now() < due) {
         QCoreApplication::processEvents();
@@ -158,14 +323,50 @@ void PrintThreads() {
   std::printf("\n");
 }
 
+// Time on a core and time waiting for one, in seconds, of every thread of this process by
+// name (x264's workers add up under one name), and of the X server.
+struct CpuUse {
+  std::map<std::string, std::pair<double, double>> byName;
+};
+
+CpuUse ReadCpuUse(pid_t xPid) {
+  CpuUse use;
+  const auto add = [&](const std::string& name, const QString& schedstat) {
+    double run = 0, wait = 0;
+    if (SchedStat(schedstat.toStdString()).Read(&run, &wait)) {
+      use.byName[name].first += run / 1e6;
+      use.byName[name].second += wait / 1e6;
+    }
+  };
+  QDir tasks(QStringLiteral("/proc/self/task"));
+  for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+    if (!comm.open(QIODevice::ReadOnly)) continue;
+    add(QString::fromUtf8(comm.readAll()).trimmed().toStdString(), tasks.filePath(tid + QStringLiteral("/schedstat")));
+  }
+  if (xPid > 0) add("(X server)", QStringLiteral("/proc/%1/schedstat").arg(xPid));
+  return use;
+}
+
+void PrintCpuUse(const CpuUse& before, const CpuUse& after, double seconds) {
+  std::printf("%-48s", "CPU s on a core / s waiting for one:");
+  for (const auto& [name, v] : after.byName) {
+    const auto it = before.byName.find(name);
+    const double run = v.first - (it == before.byName.end() ? 0 : it->second.first);
+    const double wait = v.second - (it == before.byName.end() ? 0 : it->second.second);
+    if (run + wait >= 0.005 * seconds) std::printf(" %s %.2f/%.2f;", name.c_str(), run, wait);
+  }
+  std::printf(" (of %.1f s)\n", seconds);
+}
+
 // The paced strokes once on their own, then while the screen the board is on is recorded.
-int DrawWhileRecording(TDrawForm& form, const QTemporaryDir& home, int seconds) {
+int DrawWhileRecording(QWidget& topLevel, TDrawForm& form, const QTemporaryDir& home, int seconds) {
   constexpr int kFps = 20;
   {
-    SegmentTimes times;
-    PacedStrokes(form, seconds / 2, times);
+    std::vector<Segment> segments;
+    PacedStrokes(topLevel, form, seconds / 2, segments);
     std::printf("\npaced strokes, no recording, %d s:\n", seconds / 2);
-    PrintSegments(times);
+    PrintSegments(segments);
   }
   trv::TScreenStreamParams p;
   p.x = 0;
@@ -188,17 +389,20 @@ int DrawWhileRecording(TDrawForm& form, const QTemporaryDir& home, int seconds) 
   }
   std::printf("\nthreads of this process while recording (name, nice):");
   PrintThreads();
-  SegmentTimes times;
+  std::vector<Segment> segments;
+  const pid_t xPid = XServerPid();
+  const CpuUse cpuBefore = ReadCpuUse(xPid);
   const auto start = Clock::now();
-  PacedStrokes(form, seconds, times);
+  PacedStrokes(topLevel, form, seconds, segments);
   const double drawnSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const CpuUse cpuAfter = ReadCpuUse(xPid);
   const double recordedMs = static_cast<double>(stream.ElapsedMs());
   stream.Stop();
   // Read after the stop, which encodes the ticks still pending.
   const trv::TRTMPScreenStream::Stats st = stream.GetStats();
   std::printf("\nwhile recording 1920x1080 at %d fps (same screen, same process), %.1f s of strokes:\n", kFps,
               drawnSeconds);
-  PrintSegments(times);
+  PrintSegments(segments);
   const long long expected = static_cast<long long>(recordedMs * kFps / 1000.0);
   std::printf("%-48s timer ticks %lld, pictures encoded %lld, dropped ticks %lld, encode errors %lld\n",
               "recording", static_cast<long long>(st.ticks), static_cast<long long>(st.encoded),
@@ -209,6 +413,7 @@ int DrawWhileRecording(TDrawForm& form, const QTemporaryDir& home, int seconds) 
     std::printf("%-48s per picture: grab %.2f ms, conversion %.2f ms, x264 encode %.2f ms\n", "",
                 st.grabMs / st.pictures, st.convertMs / st.pictures, st.encodeMs / st.encoded);
   }
+  PrintCpuUse(cpuBefore, cpuAfter, drawnSeconds);
   return 0;
 }
 
@@ -300,6 +505,6 @@ int main(int argc, char** argv) {
     Print("snapshot 1920x1080, UI thread", ui);
     Print("snapshot 1920x1080, incl. background compression", total);
   }
-  if (whileRecording) return DrawWhileRecording(form, home, recordSeconds);
+  if (whileRecording) return DrawWhileRecording(dock, form, home, recordSeconds);
   return 0;
 }
