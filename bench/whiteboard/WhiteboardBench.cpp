@@ -36,6 +36,7 @@
 #include "SettingsUnit.h"
 #include "TestServers.h"
 #include "WhiteboardUnit.h"
+#include "XWindowContents.h"
 #include "rtmpPublishObjectUnit.h"
 
 using namespace trv::wb;
@@ -315,10 +316,11 @@ void PrintThreads() {
     if (!stat.open(QIODevice::ReadOnly)) continue;
     const QString line = QString::fromUtf8(stat.readAll());
     const qsizetype open = line.indexOf(QLatin1Char('(')), close = line.lastIndexOf(QLatin1Char(')'));
-    // After the name: state is field 3, nice is field 19.
+    // After the name: state is field 3, nice is field 19, the scheduling policy field 41.
     const QStringList rest = line.mid(close + 2).split(QLatin1Char(' '));
-    std::printf(" %s %s;", line.mid(open + 1, close - open - 1).toUtf8().constData(),
-                rest.size() > 16 ? rest[16].toUtf8().constData() : "?");
+    std::printf(" %s %s%s;", line.mid(open + 1, close - open - 1).toUtf8().constData(),
+                rest.size() > 16 ? rest[16].toUtf8().constData() : "?",
+                rest.size() > 38 && rest[38].toInt() == 3 ? " batch" : "");
   }
   std::printf("\n");
 }
@@ -387,7 +389,7 @@ int DrawWhileRecording(QWidget& topLevel, TDrawForm& form, const QTemporaryDir& 
     QCoreApplication::processEvents();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  std::printf("\nthreads of this process while recording (name, nice):");
+  std::printf("\nthreads of this process while recording (name, nice, batch):");
   PrintThreads();
   std::vector<Segment> segments;
   const pid_t xPid = XServerPid();
@@ -420,8 +422,16 @@ int DrawWhileRecording(QWidget& topLevel, TDrawForm& form, const QTemporaryDir& 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool whileRecording = argc > 1 && std::strcmp(argv[1], "--recording") == 0;
-  const int recordSeconds = whileRecording && argc > 2 ? std::max(2, std::atoi(argv[2])) : 20;
+  bool whileRecording = false, shm = false;
+  int recordSeconds = 20;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--recording") == 0) {
+      whileRecording = true;
+      if (i + 1 < argc && std::atoi(argv[i + 1]) > 0) recordSeconds = std::max(2, std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--shm") == 0) {
+      shm = true;
+    }
+  }
   QTemporaryDir home;
   setenv("TRV_CONFIG_DIR", home.path().toUtf8().constData(), 1);
   setenv("XDG_DATA_HOME", home.path().toUtf8().constData(), 1);
@@ -437,6 +447,9 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "xcb", 1);
   }
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // As the program does; --shm keeps the toolkit's shared-memory updates, to compare.
+  if (!shm) trv::platform::SendWindowContentsOverSocket();
+  std::printf("window contents %s\n", shm ? "through shared memory (--shm)" : "over the X socket");
   QApplication app(argc, argv);
   trv::WriteSetting(trv::keys::CanvasSizeStyle, "3");
   trv::WriteSetting(trv::keys::CanvasSizeWidth, "1920");

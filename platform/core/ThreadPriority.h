@@ -11,13 +11,16 @@ namespace trv::platform {
 inline constexpr int kBackgroundNiceSteps = 10;
 
 // Lowers the calling thread's priority by `steps` nice steps from where it is (never raises it,
-// which would need a privilege a desktop program does not have). Threads it creates afterwards
-// start at the lowered priority too. True on success; the thread simply keeps its priority when
-// the system refuses.
+// which would need a privilege a desktop program does not have) and marks it as batch work: it
+// keeps its share of the cores, but waking up it never pushes a running thread off its core (the
+// interface's or the X server's). Threads it creates afterwards start the same way. True on
+// success; the thread simply keeps its priority when the system refuses.
 bool LowerThisThreadPriority(int steps = kBackgroundNiceSteps);
 
 // The calling thread's nice value.
 int ThisThreadNice();
+// Whether the calling thread runs as batch work (see LowerThisThreadPriority).
+bool ThisThreadIsBatch();
 
 // Runs fn on a short-lived thread of lowered priority and waits for it: worker threads that fn
 // makes a library start (an encoder's own thread pool) are born at that priority, and the
