@@ -1,15 +1,21 @@
 // whiteboard_bench: runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 //
 //   whiteboard_bench                        pen segment, whole repaint, snapshot
-//   whiteboard_bench --recording [seconds]  the same on a 1920x1080 Xvfb screen of its own, then
+//   whiteboard_bench --recording [seconds] [--shm]
+//                                           the same on a 1920x1080 Xvfb screen of its own, then
 //                                           pen strokes paced like a tablet (one segment every
-//                                           8 ms) for `seconds` (default 20) while a 1920x1080,
-//                                           20 frames/s recording of that screen runs on its own
-//                                           threads in this process: the segments' times (p50,
-//                                           p95, p99; split into the UI thread's CPU time, its
-//                                           wait for a core and the time it was blocked), the
-//                                           recording's ticks, pictures and dropped ticks, and
-//                                           the priority (nice) of every thread.
+//                                           8 ms) for seconds / 2, and for `seconds` while a
+//                                           1920x1080, 20 frames/s recording of that screen runs
+//                                           on its own threads in this process: the segments'
+//                                           times (p50, p95, p99) and, for all of them and the
+//                                           slowest 1 %, the time of each step (drawing, backing
+//                                           store prepare, paint, flush, rest of the event loop)
+//                                           split into the UI thread's CPU time, its wait for a
+//                                           core and the time it was blocked; the X server's
+//                                           time meanwhile; the recording's ticks, pictures and
+//                                           dropped ticks; every thread's nice value, policy and
+//                                           CPU time. Window contents go over the X socket as in
+//                                           the program; --shm keeps the toolkit's shared memory.
 #include <QApplication>
 #include <QDir>
 #include <QFile>
