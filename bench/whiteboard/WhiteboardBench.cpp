@@ -367,14 +367,52 @@ void PrintCpuUse(const CpuUse& before, const CpuUse& after, double seconds) {
   std::printf(" (of %.1f s)\n", seconds);
 }
 
+// The machine's cores over a span, from the first line of /proc/stat (clock ticks): busy, idle,
+// and stolen by the host of a virtual machine (time our runnable threads could not run although
+// the guest's scheduler had given them a core: it shows as "blocked" in the split above).
+struct MachineTicks {
+  unsigned long long busy = 0, idle = 0, steal = 0;
+};
+
+MachineTicks ReadMachineTicks() {
+  MachineTicks t;
+  std::FILE* f = std::fopen("/proc/stat", "r");
+  if (!f) return t;
+  unsigned long long v[8] = {};
+  if (std::fscanf(f, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6],
+                  &v[7]) == 8) {
+    t.busy = v[0] + v[1] + v[2] + v[5] + v[6];
+    t.idle = v[3] + v[4];
+    t.steal = v[7];
+  }
+  std::fclose(f);
+  return t;
+}
+
+void PrintMachine(const MachineTicks& a, const MachineTicks& b) {
+  const double busy = static_cast<double>(b.busy - a.busy), idle = static_cast<double>(b.idle - a.idle),
+               steal = static_cast<double>(b.steal - a.steal);
+  const double all = std::max(1.0, busy + idle + steal);
+  double load = 0;
+  if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &load) != 1) load = 0;
+    std::fclose(f);
+  }
+  std::printf("%-48s load %.2f (1 min), cores busy %.0f %%, taken by the host (steal) %.0f %%\n",
+              "the machine meanwhile:", load, 100 * busy / all, 100 * steal / all);
+}
+
 // The paced strokes once on their own, then while the screen the board is on is recorded.
 int DrawWhileRecording(QWidget& topLevel, TDrawForm& form, const QTemporaryDir& home, int seconds) {
   constexpr int kFps = 20;
   {
     std::vector<Segment> segments;
+    const MachineTicks m0 = ReadMachineTicks();
     PacedStrokes(topLevel, form, seconds / 2, segments);
+    const MachineTicks m1 = ReadMachineTicks();
     std::printf("\npaced strokes, no recording, %d s:\n", seconds / 2);
     PrintSegments(segments);
+    PrintMachine(m0, m1);
   }
   trv::TScreenStreamParams p;
   p.x = 0;
@@ -400,9 +438,11 @@ int DrawWhileRecording(QWidget& topLevel, TDrawForm& form, const QTemporaryDir& 
   std::vector<Segment> segments;
   const pid_t xPid = XServerPid();
   const CpuUse cpuBefore = ReadCpuUse(xPid);
+  const MachineTicks m0 = ReadMachineTicks();
   const auto start = Clock::now();
   PacedStrokes(topLevel, form, seconds, segments);
   const double drawnSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const MachineTicks m1 = ReadMachineTicks();
   const CpuUse cpuAfter = ReadCpuUse(xPid);
   const double recordedMs = static_cast<double>(stream.ElapsedMs());
   stream.Stop();
@@ -422,6 +462,7 @@ int DrawWhileRecording(QWidget& topLevel, TDrawForm& form, const QTemporaryDir& 
                 st.grabMs / st.pictures, st.convertMs / st.pictures, st.encodeMs / st.encoded);
   }
   PrintCpuUse(cpuBefore, cpuAfter, drawnSeconds);
+  PrintMachine(m0, m1);
   return 0;
 }
 
