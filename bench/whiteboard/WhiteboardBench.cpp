@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -116,20 +117,24 @@ class SchedStat {
 // runnable but waiting for a core (the scheduler's own account), all in microseconds.
 struct ThreadClock {
   double wall = 0, cpu = 0, waitCore = 0;
+  double sleeps = 0;  // times the thread gave up its core to wait (voluntary context switches)
 };
 
 // Wall time split into CPU time, waiting for a core and the rest: blocked (waiting for the X
 // server's reply, a lock, a sleep).
+// Blocked time in which the thread never went to sleep (sleeps 0) was taken by the host of a
+// virtual machine (steal) or by page faults, not spent waiting for the X server or a lock.
 struct Split {
-  double wall = 0, cpu = 0, waitCore = 0;
+  double wall = 0, cpu = 0, waitCore = 0, sleeps = 0;
   double Blocked() const { return std::max(0.0, wall - cpu - waitCore); }
   void Add(const ThreadClock& from, const ThreadClock& to) {
     wall += to.wall - from.wall;
     cpu += to.cpu - from.cpu;
     waitCore += std::min(to.waitCore - from.waitCore, to.wall - from.wall);
+    sleeps += to.sleeps - from.sleeps;
   }
   Split& operator+=(const Split& o) {
-    wall += o.wall, cpu += o.cpu, waitCore += o.waitCore;
+    wall += o.wall, cpu += o.cpu, waitCore += o.waitCore, sleeps += o.sleeps;
     return *this;
   }
 };
@@ -172,6 +177,8 @@ class RepaintProbe : public QObject {
     c.cpu = ThreadCpuUs();
     double run = 0;
     self_.Read(&run, &c.waitCore);
+    rusage u{};
+    if (getrusage(RUSAGE_THREAD, &u) == 0) c.sleeps = static_cast<double>(u.ru_nvcsw);
     return c;
   }
   // Collects into *s until the next call (null: nowhere).
@@ -229,7 +236,8 @@ pid_t XServerPid() {
 }
 
 void PrintSplitRow(const char* what, const Split& s, double n) {
-  std::printf("    %-46s %8.1f %8.1f %8.1f %8.1f\n", what, s.wall / n, s.cpu / n, s.waitCore / n, s.Blocked() / n);
+  std::printf("    %-46s %8.1f %8.1f %8.1f %8.1f %7.2f\n", what, s.wall / n, s.cpu / n, s.waitCore / n, s.Blocked() / n,
+              s.sleeps / n);
 }
 
 // Means of each phase over the given segments.
@@ -242,7 +250,7 @@ void PrintSplit(const char* title, const std::vector<Segment>& all, const std::v
     sum.xWaitCore += all[i].xWaitCore;
   }
   const double n = static_cast<double>(std::max<size_t>(1, which.size()));
-  std::printf("  %s, n=%zu, mean us:%*s wall      CPU wait-core  blocked\n", title, which.size(),
+  std::printf("  %s, n=%zu, mean us:%*s wall      CPU wait-core  blocked  sleeps\n", title, which.size(),
               static_cast<int>(std::max<size_t>(0, 34 - std::strlen(title))), "");
   for (int p = 0; p < kPhases; ++p) PrintSplitRow(kPhaseNames[p], sum.phase[p], n);
   PrintSplitRow("whole segment", sum.total, n);
@@ -298,6 +306,7 @@ void PacedStrokes(QWidget& topLevel, TDrawForm& form, int seconds, std::vector<S
         rest.wall -= s.phase[p].wall;
         rest.cpu -= s.phase[p].cpu;
         rest.waitCore -= s.phase[p].waitCore;
+        rest.sleeps -= s.phase[p].sleeps;
       }
       s.phase[kRest] = rest;
       s.xRun = xRun1 - xRun0;
