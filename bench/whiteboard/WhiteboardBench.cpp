@@ -1,7 +1,7 @@
 // whiteboard_bench: runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 //
 //   whiteboard_bench                        pen segment, whole repaint, snapshot
-//   whiteboard_bench --recording [seconds] [--shm]
+//   whiteboard_bench --recording [seconds] [--socket]
 //                                           the same on a 1920x1080 Xvfb screen of its own, then
 //                                           pen strokes paced like a tablet (one segment every
 //                                           8 ms) for seconds / 2, and for `seconds` while a
@@ -14,8 +14,8 @@
 //                                           core and the time it was blocked; the X server's
 //                                           time meanwhile; the recording's ticks, pictures and
 //                                           dropped ticks; every thread's nice value, policy and
-//                                           CPU time. Window contents go over the X socket as in
-//                                           the program; --shm keeps the toolkit's shared memory.
+//                                           CPU time. Window contents go through shared memory as
+//                                           in the program; --socket sends them over the X socket.
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -43,7 +43,6 @@
 #include "SettingsUnit.h"
 #include "TestServers.h"
 #include "WhiteboardUnit.h"
-#include "XWindowContents.h"
 #include "rtmpPublishObjectUnit.h"
 
 using namespace trv::wb;
@@ -478,14 +477,14 @@ int DrawWhileRecording(QWidget& topLevel, TDrawForm& form, const QTemporaryDir& 
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool whileRecording = false, shm = false;
+  bool whileRecording = false, socket = false;
   int recordSeconds = 20;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--recording") == 0) {
       whileRecording = true;
       if (i + 1 < argc && std::atoi(argv[i + 1]) > 0) recordSeconds = std::max(2, std::atoi(argv[++i]));
-    } else if (std::strcmp(argv[i], "--shm") == 0) {
-      shm = true;
+    } else if (std::strcmp(argv[i], "--socket") == 0) {
+      socket = true;
     }
   }
   QTemporaryDir home;
@@ -503,9 +502,10 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "xcb", 1);
   }
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  // As the program does; --shm keeps the toolkit's shared-memory updates, to compare.
-  if (!shm) trv::platform::SendWindowContentsOverSocket();
-  std::printf("window contents %s\n", shm ? "through shared memory (--shm)" : "over the X socket");
+  // The program sends window contents through shared memory; --socket sends them over the X
+  // socket, to compare (no round trip before painting over the last update, one more copy).
+  if (socket) setenv("QT_XCB_NO_MITSHM", "1", 1);
+  std::printf("window contents %s\n", socket ? "over the X socket (--socket)" : "through shared memory");
   QApplication app(argc, argv);
   trv::WriteSetting(trv::keys::CanvasSizeStyle, "3");
   trv::WriteSetting(trv::keys::CanvasSizeWidth, "1920");

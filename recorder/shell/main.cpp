@@ -6,7 +6,6 @@
 #include "LessonWiring.h"
 #include "Paths.h"
 #include "StartupUnit.h"
-#include "XWindowContents.h"
 #include "mainFormUnit.h"
 #include "webResourcesUnit.h"
 
@@ -19,8 +18,6 @@ extern "C" const char* __asan_default_options() { return "new_delete_type_mismat
 
 int main(int argc, char** argv) {
   trv::docs::PrepareWebEngine();
-  // Pen strokes are drawn without waiting for the X server (see XWindowContents.h).
-  trv::platform::SendWindowContentsOverSocket();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("trvRecorder"));
   QApplication::setQuitOnLastWindowClosed(false);
