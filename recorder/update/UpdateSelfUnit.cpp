@@ -18,7 +18,6 @@
 #include <QTreeWidget>
 
 #include "InstalledList.h"
-#include "Paths.h"
 #include "UpdateInstall.h"
 #include "UpdateWindowFrame.h"
 
@@ -138,12 +137,18 @@ void TUpdateSelfForm::closeEvent(QCloseEvent* e) {
 
 void TUpdateSelfForm::Download() {
   busy_ = true;
-  // While no updater runs, a swap an earlier crash cut short is undone first; holding the lock
-  // keeps an updater started meanwhile from clearing this staging folder.
-  QLockFile installLock(QString::fromStdString(platform::RuntimeFolder()) + QLatin1Char('/') +
-                        QLatin1String(kInstallLockName));
+  // A swap an earlier crash cut short is undone first; holding the lock keeps an updater started
+  // meanwhile from clearing this staging folder. While an updater installs, nothing is fetched:
+  // both would swap files in the same folder.
+  QLockFile installLock(InstallLockPath());
   installLock.setStaleLockTime(0);
-  if (installLock.tryLock(0)) RemoveStaleStagingFolders(programFolder_);
+  if (!installLock.tryLock(0)) {
+    QMessageBox::warning(this, title_, QStringLiteral("升级程序正在更新程序文件，请稍后再获取工具包。"));
+    busy_ = false;
+    QDialog::reject();
+    return;
+  }
+  RemoveStaleStagingFolders(programFolder_);
   TUpdateStaging staging(programFolder_);
   std::vector<TStagedFile> verified;
   TInstalledList list = ReadInstalledList(programFolder_);
