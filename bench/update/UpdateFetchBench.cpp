@@ -70,15 +70,16 @@ int main(int argc, char** argv) {
   };
   auto url = [&](int i) { return QString::fromStdString(server.Url("/files/f" + std::to_string(i))); };
   auto out = [&](const char* prefix, int i) { return QString::fromStdString(outDir + "/" + prefix + std::to_string(i)); };
-  // As the updater and the toolkit fetch do: one connection manager for the run, each file
-  // streamed to disk, checked for size and SHA-256.
+  // As the updater and the toolkit fetch do: one download session for the run, each file streamed
+  // to disk, checked for size and SHA-256.
+  int connections = 0;
   auto fetchAll = [&](const char* prefix, int* verified, long long* progressCalls) {
-    QNetworkAccessManager manager;
+    trv::update::TDownloadSession session;
     for (int i = 0; i < kFiles; ++i) {
-      const auto r = trv::update::FetchSync(url(i), nullptr, options, out(prefix, i), nullptr,
-                                            [&](qint64, qint64) { ++*progressCalls; }, &manager);
+      const auto r = session.Get(url(i), options, out(prefix, i), nullptr, [&](qint64, qint64) { ++*progressCalls; });
       *verified += r.ok && r.sha256Hex.toStdString() == shas[i];
     }
+    connections += session.Connections();
   };
   std::vector<std::string> curl = {"curl", "-s", "--fail", "--cacert", server.CaFile()};
   for (int i = 0; i < kFiles; ++i) {
@@ -121,9 +122,18 @@ int main(int argc, char** argv) {
     }
     std::printf("  round %d: fetcher %.2f s, curl %.2f s\n", round + 1, ours.back(), theirs.back());
   }
-  // The older way of the toolkit fetch: a new connection manager (and TLS handshake) per file.
+  // For comparison, the general fetcher through Qt's network thread: with one connection manager
+  // for the run (the updater's former way) and with a new one per file (the toolkit fetch's).
+  std::vector<double> shared;
+  double sharedCpu = 0;
   for (int round = 0; round < 2; ++round) {
-    const auto t0 = Clock::now();
+    const double c0 = cpu(RUSAGE_SELF);
+    auto t0 = Clock::now();
+    QNetworkAccessManager manager;
+    for (int i = 0; i < kFiles; ++i) trv::update::FetchSync(url(i), nullptr, options, out("m", i), nullptr, {}, &manager);
+    shared.push_back(seconds(t0));
+    sharedCpu += cpu(RUSAGE_SELF) - c0;
+    t0 = Clock::now();
     for (int i = 0; i < kFiles; ++i) trv::update::FetchSync(url(i), nullptr, options, out("n", i));
     perFile.push_back(seconds(t0));
   }
@@ -131,9 +141,12 @@ int main(int argc, char** argv) {
   std::printf("50 files, 100 MiB over HTTPS, median of %d rounds: fetcher %.2f s (%d/%d verified), curl %.2f s "
               "(%d failed), ratio %.2f\n",
               kRounds, m, verified, kRounds * kFiles, c, curlFailures, c > 0 ? m / c : 0.0);
-  std::printf("  processor time per round: fetcher %.2f s, curl %.2f s\n", ourCpu / kRounds, curlCpu / kRounds);
-  std::printf("  progress reports per file: %.0f; a new connection manager per file: %.2f s (ratio %.2f)\n",
-              double(progressCalls) / (kRounds * kFiles), median(perFile), c > 0 ? median(perFile) / c : 0.0);
+  std::printf("  processor time per round: fetcher %.2f s, curl %.2f s; connections per round %.1f, progress reports per file %.0f\n",
+              ourCpu / kRounds, curlCpu / kRounds, double(connections) / kRounds,
+              double(progressCalls) / (kRounds * kFiles));
+  std::printf("  through Qt's network thread: one manager %.2f s (ratio %.2f, processor %.2f s), a manager per file %.2f s (ratio %.2f)\n",
+              median(shared), c > 0 ? median(shared) / c : 0.0, sharedCpu / 2, median(perFile),
+              c > 0 ? median(perFile) / c : 0.0);
 
   // 2. timer lateness while a fetch waits on a stalled server (the updater fetches on its
   // user-interface thread in a nested loop)

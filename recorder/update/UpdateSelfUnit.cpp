@@ -9,7 +9,6 @@
 #include <QLockFile>
 #include <QMessageBox>
 #include <QMouseEvent>
-#include <QNetworkAccessManager>
 #include <QPainter>
 #include <QProgressBar>
 #include <QScreen>
@@ -153,9 +152,9 @@ void TUpdateSelfForm::Download() {
   TUpdateStaging staging(programFolder_);
   std::vector<TStagedFile> verified;
   TInstalledList list = ReadInstalledList(programFolder_);
-  // One connection manager for the run: the files come over one kept-alive connection instead of
-  // a new connection and TLS handshake for each.
-  QNetworkAccessManager network;
+  // The files come one after the other over one kept-alive connection instead of a new
+  // connection and TLS handshake for each.
+  TDownloadSession downloads;
   bool allFetched = staging.IsValid();
   const auto& entries = check_.plan.entries;
   for (size_t i = 0; i < entries.size() && staging.IsValid(); ++i) {
@@ -167,12 +166,9 @@ void TUpdateSelfForm::Download() {
     TFetchOptions options = UpdateServerFromSettings(kToolkitEndpoint).options;
     options.expectedSize = e.size;
     const QString file = staging.FileFor(static_cast<int>(i));
-    const TFetchResult r = FetchSync(
-        e.url, nullptr, options, file, &cancel_,
-        [this](qint64 got, qint64 total) {
-          if (total > 0) pbProgress_->setValue(static_cast<int>(got * 100 / total));
-        },
-        &network);
+    const TFetchResult r = downloads.Get(e.url, options, file, &cancel_, [this](qint64 got, qint64 total) {
+      if (total > 0) pbProgress_->setValue(static_cast<int>(got * 100 / total));
+    });
     if (cancel_) break;
     if (!r.ok || QString::fromLatin1(r.sha256Hex) != e.sha256) {
       allFetched = false;
