@@ -148,6 +148,26 @@ int main(int argc, char** argv) {
               median(shared), c > 0 ? median(shared) / c : 0.0, sharedCpu / 2, median(perFile),
               c > 0 ? median(perFile) / c : 0.0);
 
+  // The window's timers while the session reads, hashes and writes 100 MiB on its thread.
+  {
+    QElapsedTimer since;
+    qint64 worst = 0, last = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+      const qint64 now = since.elapsed();
+      worst = std::max(worst, now - last - 10);
+      last = now;
+    });
+    since.start();
+    tick.start(10);
+    int ok = 0;
+    long long calls = 0;
+    fetchAll("t", &ok, &calls);
+    tick.stop();
+    std::printf("window timer (10 ms) during the 100 MiB download: worst lateness %lld ms (%d/50 verified)\n",
+                static_cast<long long>(worst), ok);
+  }
+
   // 2. timer lateness while a fetch waits on a stalled server (the updater fetches on its
   // user-interface thread in a nested loop)
   QElapsedTimer since;
