@@ -33,6 +33,8 @@ PACKAGES=(
   fonts-noto-cjk
   # desktop integration, windows with and without a compositor, the clipboard
   xcompmgr xclip desktop-file-utils
+  # pages opened in the desktop browser (xdg-open), and curl for the update tests and benchmark
+  xdg-utils curl
   # the calculator of the teaching-aid panel
   x11-apps
   # documents and formulas

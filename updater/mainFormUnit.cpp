@@ -8,7 +8,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLockFile>
-#include <QNetworkAccessManager>
 #include <QPainter>
 #include <QProcess>
 #include <QProgressBar>
@@ -288,12 +287,13 @@ void TmainForm::Listing() {
 void TmainForm::Fetching() {
   busy_ = true;
   staging_ = std::make_unique<update::TUpdateStaging>(ProgramFolder());
-  network_ = std::make_unique<QNetworkAccessManager>();
   if (!staging_->IsValid()) {
     busy_ = false;
     staging_.reset();
     return Finish(false, QStringLiteral("程序文件夹不可写，无法升级。"));
   }
+  // The files come one after the other over one kept-alive connection.
+  update::TDownloadSession downloads;
   const auto& entries = check_.plan.entries;
   for (size_t i = 0; i < entries.size(); ++i) {
     if (cancel_) break;
@@ -306,11 +306,9 @@ void TmainForm::Fetching() {
     options.expectedSize = e.size;
     options.timeoutMs = 15000;
     const update::TFetchResult r =
-        update::FetchSync(e.url, nullptr, options, staging_->FileFor(static_cast<int>(i)), &cancel_,
-                          [this](qint64 got, qint64 total) {
-                            if (total > 0) pbProgress_->setValue(static_cast<int>(got * 100 / total));
-                          },
-                          network_.get());
+        downloads.Get(e.url, options, staging_->FileFor(static_cast<int>(i)), &cancel_, [this](qint64 got, qint64 total) {
+          if (total > 0) pbProgress_->setValue(static_cast<int>(got * 100 / total));
+        });
     if (cancel_) break;
     if (!r.ok || QString::fromLatin1(r.sha256Hex) != e.sha256) {
       busy_ = false;

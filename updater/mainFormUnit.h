@@ -13,7 +13,6 @@
 #include "UpdateSource.h"
 
 class QLabel;
-class QNetworkAccessManager;
 class QProgressBar;
 class QPushButton;
 class QTimer;
@@ -80,7 +79,6 @@ class TmainForm : public QWidget {
   std::unique_ptr<TShadowForm> shadowRight_, shadowBottom_;
   std::unique_ptr<update::TUpdateStaging> staging_;
   // One manager for the whole run, so that the files share their connections to the server.
-  std::unique_ptr<QNetworkAccessManager> network_;
   update::TCheckResult check_;
   std::atomic<bool> cancel_{false};
   bool busy_ = false;

@@ -1,10 +1,13 @@
 // Update download figures (prints them; not a test), against the tests' HTTPS server on 127.0.0.1:
 //  1. 50 files totalling 100 MB fetched one after the other with the program's fetcher (each
-//     checked for size and SHA-256, streamed to disk) against one curl run fetching the same files;
+//     checked for size and SHA-256, streamed to disk, one connection manager for the run as the
+//     updater and the toolkit fetch have it) against one curl run fetching the same files, in
+//     alternating rounds;
 //  2. how late a 10 ms timer of the window fires while a fetch waits on a stalled server;
 //  3. how long quitting takes while the start-up check waits on a stalled server.
 // The machine is shared with other builds, so figures vary from run to run.
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -19,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <algorithm>
 #include <thread>
 
 #include "BenchRoot.h"
@@ -53,65 +57,116 @@ int main(int argc, char** argv) {
     shas.push_back(trv::test::Sha256Hex(data));
   }
 
-  // 1. the fetcher against curl
+  // 1. the fetcher against curl. Rounds alternate the contenders so that none gains from going
+  // last (warm caches) or loses to a burst of other work on the shared machine; the medians count.
   const std::string outDir = trv::test::MakeTempDir("out");
   trv::update::TFetchOptions options;
   options.caFile = QString::fromStdString(server.CaFile());
   options.expectedSize = kSize;
-  auto t0 = Clock::now();
-  int ok = 0;
-  for (int i = 0; i < kFiles; ++i) {
-    const auto r = trv::update::FetchSync(QString::fromStdString(server.Url("/files/f" + std::to_string(i))), nullptr,
-                                          options, QString::fromStdString(outDir + "/f" + std::to_string(i)));
-    ok += r.ok && r.sha256Hex.toStdString() == shas[i];
-  }
-  const double ours = std::chrono::duration<double>(Clock::now() - t0).count();
-  QNetworkAccessManager shared;
-  t0 = Clock::now();
-  int okShared = 0;
-  for (int i = 0; i < kFiles; ++i) {
-    const auto r = trv::update::FetchSync(QString::fromStdString(server.Url("/files/f" + std::to_string(i))), nullptr,
-                                          options, QString::fromStdString(outDir + "/s" + std::to_string(i)), nullptr, {},
-                                          &shared);
-    okShared += r.ok && r.sha256Hex.toStdString() == shas[i];
-  }
-  const double oursShared = std::chrono::duration<double>(Clock::now() - t0).count();
-  // Qt's own transfer alone (no checks, no hash, no file) for comparison.
-  t0 = Clock::now();
-  qint64 rawBytes = 0;
-  for (int i = 0; i < kFiles; ++i) {
-    QNetworkRequest request(QUrl(QString::fromStdString(server.Url("/files/f" + std::to_string(i)))));
-    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-    ssl.addCaCertificates(QSslCertificate::fromPath(QString::fromStdString(server.CaFile())));
-    request.setSslConfiguration(ssl);
-    QNetworkReply* reply = shared.get(request);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::readyRead, [&] { rawBytes += reply->readAll().size(); });
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-    rawBytes += reply->readAll().size();
-    reply->deleteLater();
-  }
-  const double raw = std::chrono::duration<double>(Clock::now() - t0).count();
-  std::printf("Qt transfer alone: %.2f s for %lld bytes\n", raw, static_cast<long long>(rawBytes));
-  t0 = Clock::now();
-  for (int i = 0; i < kFiles; ++i)
-    trv::update::FetchSync(QString::fromStdString(server.Url("/files/f" + std::to_string(i))), nullptr, options, {}, nullptr,
-                           {}, &shared);
-  std::printf("fetcher into memory: %.2f s\n", std::chrono::duration<double>(Clock::now() - t0).count());
+  auto seconds = [](Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); };
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  auto url = [&](int i) { return QString::fromStdString(server.Url("/files/f" + std::to_string(i))); };
+  auto out = [&](const char* prefix, int i) { return QString::fromStdString(outDir + "/" + prefix + std::to_string(i)); };
+  // As the updater and the toolkit fetch do: one download session for the run, each file streamed
+  // to disk, checked for size and SHA-256.
+  int connections = 0;
+  auto fetchAll = [&](const char* prefix, int* verified, long long* progressCalls) {
+    trv::update::TDownloadSession session;
+    for (int i = 0; i < kFiles; ++i) {
+      const auto r = session.Get(url(i), options, out(prefix, i), nullptr, [&](qint64, qint64) { ++*progressCalls; });
+      *verified += r.ok && r.sha256Hex.toStdString() == shas[i];
+    }
+    connections += session.Connections();
+  };
   std::vector<std::string> curl = {"curl", "-s", "--fail", "--cacert", server.CaFile()};
   for (int i = 0; i < kFiles; ++i) {
     curl.push_back("-o");
     curl.push_back(outDir + "/c" + std::to_string(i));
     curl.push_back(server.Url("/files/f" + std::to_string(i)));
   }
-  t0 = Clock::now();
-  const auto c = trv::test::RunCommand(curl, 300);
-  const double theirs = std::chrono::duration<double>(Clock::now() - t0).count();
-  std::printf("50 files, 100 MiB over HTTPS: fetcher, new manager per file %.2f s (%d/50 verified), curl %.2f s (exit %d), ratio %.2f\n",
-              ours, ok, theirs, c.exitCode, theirs > 0 ? ours / theirs : 0.0);
-  std::printf("  one connection manager for the run, as the updater: %.2f s (%d/50 verified), ratio %.2f\n", oursShared, okShared,
-              theirs > 0 ? oursShared / theirs : 0.0);
+  // Processor time of this process (the fetcher's threads) and of waited-for children (curl).
+  auto cpu = [](int who) {
+    rusage u{};
+    getrusage(who, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  };
+  double ourCpu = 0, curlCpu = 0;
+  constexpr int kRounds = 5;
+  std::vector<double> ours, theirs, perFile;
+  int verified = 0, curlFailures = 0;
+  long long progressCalls = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    auto runOurs = [&] {
+      const double c0 = cpu(RUSAGE_SELF);
+      const auto t0 = Clock::now();
+      fetchAll("s", &verified, &progressCalls);
+      ours.push_back(seconds(t0));
+      ourCpu += cpu(RUSAGE_SELF) - c0;
+    };
+    auto runCurl = [&] {
+      const double c0 = cpu(RUSAGE_CHILDREN);
+      const auto t0 = Clock::now();
+      curlFailures += trv::test::RunCommand(curl, 300).exitCode != 0;
+      theirs.push_back(seconds(t0));
+      curlCpu += cpu(RUSAGE_CHILDREN) - c0;
+    };
+    if (round % 2 == 0) {
+      runOurs();
+      runCurl();
+    } else {
+      runCurl();
+      runOurs();
+    }
+    std::printf("  round %d: fetcher %.2f s, curl %.2f s\n", round + 1, ours.back(), theirs.back());
+  }
+  // For comparison, the general fetcher through Qt's network thread: with one connection manager
+  // for the run (the updater's former way) and with a new one per file (the toolkit fetch's).
+  std::vector<double> shared;
+  double sharedCpu = 0;
+  for (int round = 0; round < 2; ++round) {
+    const double c0 = cpu(RUSAGE_SELF);
+    auto t0 = Clock::now();
+    QNetworkAccessManager manager;
+    for (int i = 0; i < kFiles; ++i) trv::update::FetchSync(url(i), nullptr, options, out("m", i), nullptr, {}, &manager);
+    shared.push_back(seconds(t0));
+    sharedCpu += cpu(RUSAGE_SELF) - c0;
+    t0 = Clock::now();
+    for (int i = 0; i < kFiles; ++i) trv::update::FetchSync(url(i), nullptr, options, out("n", i));
+    perFile.push_back(seconds(t0));
+  }
+  const double m = median(ours), c = median(theirs);
+  std::printf("50 files, 100 MiB over HTTPS, median of %d rounds: fetcher %.2f s (%d/%d verified), curl %.2f s "
+              "(%d failed), ratio %.2f\n",
+              kRounds, m, verified, kRounds * kFiles, c, curlFailures, c > 0 ? m / c : 0.0);
+  std::printf("  processor time per round: fetcher %.2f s, curl %.2f s; connections per round %.1f, progress reports per file %.0f\n",
+              ourCpu / kRounds, curlCpu / kRounds, double(connections) / kRounds,
+              double(progressCalls) / (kRounds * kFiles));
+  std::printf("  through Qt's network thread: one manager %.2f s (ratio %.2f, processor %.2f s), a manager per file %.2f s (ratio %.2f)\n",
+              median(shared), c > 0 ? median(shared) / c : 0.0, sharedCpu / 2, median(perFile),
+              c > 0 ? median(perFile) / c : 0.0);
+
+  // The window's timers while the session reads, hashes and writes 100 MiB on its thread.
+  {
+    QElapsedTimer since;
+    qint64 worst = 0, last = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+      const qint64 now = since.elapsed();
+      worst = std::max(worst, now - last - 10);
+      last = now;
+    });
+    since.start();
+    tick.start(10);
+    int ok = 0;
+    long long calls = 0;
+    fetchAll("t", &ok, &calls);
+    tick.stop();
+    std::printf("window timer (10 ms) during the 100 MiB download: worst lateness %lld ms (%d/50 verified)\n",
+                static_cast<long long>(worst), ok);
+  }
 
   // 2. timer lateness while a fetch waits on a stalled server (the updater fetches on its
   // user-interface thread in a nested loop)
@@ -147,7 +202,7 @@ int main(int argc, char** argv) {
       QCoreApplication::processEvents();
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    t0 = Clock::now();
+    const auto t0 = Clock::now();
     check.reset();
     worstQuit = std::max(worstQuit, std::chrono::duration<double>(Clock::now() - t0).count());
   }

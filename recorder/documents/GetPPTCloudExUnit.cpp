@@ -2,7 +2,6 @@
 
 #include <QCloseEvent>
 #include <QCryptographicHash>
-#include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -234,8 +233,12 @@ void TGetPPTCloudExForm::ShowPage(const QByteArray& time) {
                       QUrl::StrictMode);
   if (!WebViewsAvailable()) {
     flash_->stop();
-    QDesktopServices::openUrl(pageAddress_);
-    ShowInfo(QStringLiteral("云端文档已在浏览器中打开；本程序未带网页组件，无法从浏览器直接导入文档。"), Qt::darkBlue);
+    if (OpenInDesktopBrowser(pageAddress_))
+      ShowInfo(QStringLiteral("云端文档已在浏览器中打开；本程序的网页组件不可用，无法从浏览器直接导入文档。"),
+               Qt::darkBlue);
+    else
+      ShowInfo(QStringLiteral("本程序的网页组件不可用，也无法打开浏览器，云端文档无法显示。请检查系统的默认浏览器设置。"),
+               Qt::red);
     return;
   }
   if (!WebBox) {

@@ -6,6 +6,8 @@
 #include <QDesktopServices>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
+#include <QLibraryInfo>
 #include <QNetworkAccessManager>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -31,12 +33,42 @@ constexpr int64_t kPictureCap = 64ll << 20;
 constexpr int kTransferIdleMs = 30000;
 }  // namespace
 
+#ifdef TRV_HAVE_WEBENGINE
+namespace {
+// The engine's helper program where the engine itself looks for it: only QTWEBENGINEPROCESS_PATH
+// when that is set, else Qt's folder of helper programs, then the application's folder.
+bool WebEngineHelperFound() {
+  const QString name = QStringLiteral("QtWebEngineProcess");
+  QStringList candidates;
+  const QString fromEnvironment = qEnvironmentVariable("QTWEBENGINEPROCESS_PATH");
+  if (!fromEnvironment.isEmpty())
+    candidates << fromEnvironment;
+  else
+    candidates << QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + QLatin1Char('/') + name
+               << QCoreApplication::applicationDirPath() + QLatin1Char('/') + name;
+  for (const QString& c : candidates) {
+    const QFileInfo info(c);
+    if (info.isFile() && info.isExecutable()) return true;
+  }
+  return false;
+}
+}  // namespace
+#endif
+
 bool WebViewsAvailable() {
 #ifdef TRV_HAVE_WEBENGINE
-  return true;
+  return WebEngineHelperFound();
 #else
   return false;
 #endif
+}
+
+bool OpenInDesktopBrowser(const QUrl& address) {
+  // Only web addresses: anything else could open a local program or file.
+  if (!address.isValid() || address.host().isEmpty() ||
+      (address.scheme() != QLatin1String("https") && address.scheme() != QLatin1String("http")))
+    return false;
+  return QDesktopServices::openUrl(address);
 }
 
 void PrepareWebEngine() {
@@ -244,9 +276,15 @@ void TWebResources::Show(TResourcePage page) {
     return;
   }
   if (!WebViewsAvailable()) {
-    QDesktopServices::openUrl(address);
-    if (host_.showNotice)
-      host_.showNotice(QStringLiteral("资源库已在浏览器中打开；本程序未带网页组件，无法从浏览器直接插入图片。"));
+    const QString name = page == TResourcePage::Library ? QStringLiteral("资源库") : QStringLiteral("更多背景");
+    if (!host_.showNotice) {
+      OpenInDesktopBrowser(address);
+    } else if (OpenInDesktopBrowser(address)) {
+      host_.showNotice(name + QStringLiteral("已在浏览器中打开；本程序的网页组件不可用，无法从浏览器直接插入图片。"));
+    } else {
+      host_.showNotice(QStringLiteral("本程序的网页组件不可用，也无法打开浏览器，") + name +
+                       QStringLiteral("无法显示。请检查系统的默认浏览器设置。"));
+    }
     return;
   }
   if (!window_) {

@@ -23,8 +23,13 @@ class TSecureFetch;
 
 namespace trv::docs {
 
-// Whether pages can be shown inside the program (built with Qt WebEngine).
+// Whether pages can be shown inside the program: built with Qt WebEngine and the engine's helper
+// program is where the engine looks for it (without it the engine would end the whole program
+// when the first view is made). Otherwise pages open in the desktop browser.
 bool WebViewsAvailable();
+// Opens an http or https address in the desktop browser (xdg-open or the desktop's own opener).
+// False when the address is of another kind or no browser could be started.
+bool OpenInDesktopBrowser(const QUrl& address);
 // Before the QApplication is made: the context sharing WebEngine needs, and (only when running as
 // root, where Chromium refuses its sandbox) QTWEBENGINE_DISABLE_SANDBOX=1.
 void PrepareWebEngine();
@@ -109,7 +114,7 @@ class TwebResourcesForm : public QWidget {
   QString pageHost_;
 };
 
-// "资源库" and "更多背景": one window for the run, made when first asked for; without WebEngine the
+// "资源库" and "更多背景": one window for the run, made when first asked for; without web views the
 // page opens in the desktop browser and the teacher is told that pictures cannot be inserted
 // from there.
 class TWebResources : public QObject {

@@ -6,6 +6,7 @@
 #include "LessonWiring.h"
 #include "Paths.h"
 #include "StartupUnit.h"
+#include "UpdateInstall.h"
 #include "mainFormUnit.h"
 #include "webResourcesUnit.h"
 
@@ -24,12 +25,17 @@ int main(int argc, char** argv) {
   trv::shell::InstallToolkitTranslations(app);
 
   trv::shell::SingleInstanceLock lock(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
-  if (lock.TryAcquire() == trv::shell::SingleInstanceLock::Result::HeldByOther) {
+  const trv::shell::SingleInstanceLock::Result held = lock.TryAcquire();
+  if (held == trv::shell::SingleInstanceLock::Result::HeldByOther) {
     QMessageBox box(QMessageBox::Warning, trv::shell::ApplicationTitle(), QStringLiteral("请不要重复打开本软件 ^_^"),
                     QMessageBox::Ok);
     box.exec();
     return 0;
   }
+  // Program files half swapped by a crashed updater or toolkit fetch are put back before any of
+  // them is used; only the one running copy does it, and never while someone installs.
+  if (held == trv::shell::SingleInstanceLock::Result::Acquired)
+    trv::update::UndoInterruptedInstall(QCoreApplication::applicationDirPath());
 
   trv::shell::PreparePluginFolder(QCoreApplication::applicationDirPath(),
                                   QString::fromStdString(trv::platform::DataFolder()));

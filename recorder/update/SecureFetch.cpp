@@ -11,11 +11,13 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslSocket>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <cstring>
 
 namespace trv::update {
 
@@ -37,6 +39,24 @@ struct TSecureFetch::Hasher {
     return QByteArray(reinterpret_cast<const char*>(out), static_cast<qsizetype>(n)).toHex();
   }
 };
+
+namespace {
+// The system's authorities, with those of caFile added when one is given.
+bool TlsConfiguration(const QString& caFile, QSslConfiguration* ssl, QString* error) {
+  *ssl = QSslConfiguration::defaultConfiguration();
+  if (!caFile.isEmpty()) {
+    const QList<QSslCertificate> extra = QSslCertificate::fromPath(caFile, QSsl::Pem);
+    if (extra.isEmpty()) {
+      *error = QStringLiteral("cannot read the certificate file ") + caFile;
+      return false;
+    }
+    ssl->addCaCertificates(extra);
+  }
+  ssl->setPeerVerifyMode(QSslSocket::VerifyPeer);
+  return true;
+}
+
+}  // namespace
 
 TSecureFetch::TSecureFetch(QNetworkAccessManager& manager, QObject* parent) : QObject(parent), manager_(manager) {}
 
@@ -94,18 +114,12 @@ bool TSecureFetch::Start(const QString& url, const QByteArray* form, const TFetc
   if (!options.userAgent.isEmpty()) request.setRawHeader("User-Agent", options.userAgent);
   request.setRawHeader("Accept", "*/*");
   if (https) {
-    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-    if (!options.caFile.isEmpty()) {
-      const QList<QSslCertificate> extra = QSslCertificate::fromPath(options.caFile, QSsl::Pem);
-      if (extra.isEmpty()) {
-        result_.error = QStringLiteral("cannot read the certificate file ") + options.caFile;
-        if (file_) file_->remove();
-        file_.reset();
-        return false;
-      }
-      ssl.addCaCertificates(extra);
+    QSslConfiguration ssl;
+    if (!TlsConfiguration(options.caFile, &ssl, &result_.error)) {
+      if (file_) file_->remove();
+      file_.reset();
+      return false;
     }
-    ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
     request.setSslConfiguration(ssl);
   }
   if (form) {
@@ -227,6 +241,245 @@ TFetchResult FetchSync(const QString& url, const QByteArray* postForm, const TFe
   }
   if (fetch.Running()) loop.exec();
   return fetch.Result();
+}
+
+// ---------------------------------------------------------------- download session
+
+namespace {
+
+constexpr qsizetype kMaxHeaderBytes = 64 << 10;
+constexpr qint64 kSessionReadChunk = 1 << 20;
+constexpr qint64 kSessionFlushBytes = 512 << 10;
+
+}  // namespace
+
+struct TDownloadSession::Connection {
+  QSslSocket socket;
+  QString host, caFile;
+  int port = 0;
+  bool reusable = false;
+};
+
+TDownloadSession::TDownloadSession() = default;
+TDownloadSession::~TDownloadSession() = default;
+
+TFetchResult TDownloadSession::Get(const QString& url, const TFetchOptions& options, const QString& filePath,
+                                   const std::atomic<bool>* cancel,
+                                   const std::function<void(qint64, qint64)>& progress) {
+  TFetchResult result;
+  const QUrl u(url, QUrl::StrictMode);
+  if (!u.isValid() || u.host().isEmpty() || u.scheme() != QLatin1String("https") || !u.userInfo().isEmpty()) {
+    result.error = QStringLiteral("not an https address");
+    return result;
+  }
+  if (!options.allowedHosts.isEmpty() && !options.allowedHosts.contains(u.host(), Qt::CaseInsensitive)) {
+    result.error = QStringLiteral("host not allowed");
+    return result;
+  }
+  if (filePath.isEmpty()) return FetchSync(url, nullptr, options, {}, cancel, progress);
+  QSslConfiguration ssl;
+  if (!TlsConfiguration(options.caFile, &ssl, &result.error)) return result;
+  const int64_t limit = options.expectedSize >= 0 ? std::min(options.maxBytes, options.expectedSize) : options.maxBytes;
+
+  QByteArray request = "GET " + u.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
+  if (request.size() == 4) request += '/';
+  request += " HTTP/1.1\r\nHost: " + u.adjusted(QUrl::RemoveUserInfo).authority(QUrl::FullyEncoded).toLatin1() +
+             "\r\nAccept: */*\r\nAccept-Encoding: identity\r\nConnection: keep-alive\r\n";
+  if (!options.userAgent.isEmpty() && !options.userAgent.contains('\r') && !options.userAgent.contains('\n'))
+    request += "User-Agent: " + options.userAgent + "\r\n";
+  request += "\r\n";
+
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    // A kept-alive connection to the same server with the same authorities is used again.
+    const bool reuse = connection_ && connection_->reusable && connection_->host == u.host() &&
+                       connection_->port == u.port(443) && connection_->caFile == options.caFile &&
+                       connection_->socket.state() == QAbstractSocket::ConnectedState &&
+                       connection_->socket.isEncrypted();
+    if (!reuse) {
+      connection_ = std::make_unique<Connection>();
+      connection_->host = u.host();
+      connection_->port = u.port(443);
+      connection_->caFile = options.caFile;
+      connection_->socket.setSslConfiguration(ssl);
+      connection_->socket.setPeerVerifyName(u.host());
+      connection_->socket.connectToHostEncrypted(u.host(), static_cast<quint16>(u.port(443)));
+      ++connections_;
+    }
+    connection_->reusable = false;  // until this reply has been read whole
+    QSslSocket& socket = connection_->socket;
+
+    QFile file(filePath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+      result.error = QStringLiteral("cannot write ") + filePath;
+      return result;
+    }
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+
+    enum class Stage { Head, Body, Done, Failed, Undeclared, Stale } stage = Stage::Head;
+    QByteArray head, block(kSessionReadChunk, Qt::Uninitialized);
+    int64_t declared = -1, received = 0;
+    int status = 0;
+    bool keepAlive = true;
+    QString error;
+    TSecureFetch::Hasher hash;
+    QEventLoop loop;
+    QTimer idle, poll;
+    idle.setSingleShot(true);
+    auto fail = [&](const QString& why) {
+      if (stage == Stage::Done || stage == Stage::Failed) return;
+      if (error.isEmpty()) error = why;
+      stage = Stage::Failed;
+      loop.quit();
+    };
+    // The socket hands over a few kilobytes at a time; they are gathered in block and hashed and
+    // written in large pieces.
+    qint64 filled = 0;
+    auto flush = [&] {
+      if (filled == 0) return true;
+      hash.Add(block.constData(), static_cast<size_t>(filled));
+      const bool written = file.write(block.constData(), filled) == filled;
+      filled = 0;
+      if (progress) progress(received, declared);
+      return written;
+    };
+    auto consumed = [&](qint64 n) {
+      received += n;
+      filled += n;
+      if (filled >= kSessionFlushBytes || received == declared) {
+        if (!flush()) return fail(QStringLiteral("cannot write ") + filePath);
+      }
+      if (received == declared) {
+        stage = Stage::Done;
+        loop.quit();
+      }
+    };
+    auto parseHead = [&] {
+      const qsizetype end = head.indexOf("\r\n\r\n");
+      if (end < 0) {
+        if (head.size() > kMaxHeaderBytes) fail(QStringLiteral("reply header too long"));
+        return;
+      }
+      const QByteArray rest = head.mid(end + 4);
+      const QList<QByteArray> lines = head.left(end).split('\n');
+      const QList<QByteArray> statusLine = lines.first().trimmed().split(' ');
+      if (statusLine.size() < 2 || !statusLine[0].startsWith("HTTP/1.")) return fail(QStringLiteral("not an HTTP reply"));
+      status = statusLine[1].toInt();
+      if (statusLine[0] == "HTTP/1.0") keepAlive = false;
+      bool lengthValid = true, otherCoding = false;
+      for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines[i].indexOf(':');
+        if (colon <= 0) continue;
+        const QByteArray name = lines[i].left(colon).trimmed().toLower();
+        const QByteArray value = lines[i].mid(colon + 1).trimmed();
+        if (name == "content-length") {
+          bool numeric = false;
+          const qlonglong n = value.toLongLong(&numeric);
+          if (!numeric || n < 0 || (declared >= 0 && declared != n)) lengthValid = false;
+          declared = n;
+        } else if (name == "transfer-encoding" && value.toLower() != "identity") {
+          otherCoding = true;
+        } else if (name == "connection" && value.toLower().contains("close")) {
+          keepAlive = false;
+        }
+      }
+      // An error page is never taken for the file.
+      if (status != 200) return fail(QStringLiteral("server answered %1").arg(status));
+      if (!lengthValid) return fail(QStringLiteral("unexpected length"));
+      if (otherCoding || declared < 0) {
+        stage = Stage::Undeclared;
+        loop.quit();
+        return;
+      }
+      if (declared > limit || (options.expectedSize >= 0 && declared != options.expectedSize))
+        return fail(QStringLiteral("unexpected length"));
+      stage = Stage::Body;
+      if (declared == 0) {
+        stage = Stage::Done;
+        loop.quit();
+        return;
+      }
+      if (rest.size() > declared) return fail(QStringLiteral("more data than expected"));
+      std::memcpy(block.data(), rest.constData(), static_cast<size_t>(rest.size()));
+      if (!rest.isEmpty()) consumed(rest.size());
+    };
+    auto onReadyRead = [&] {
+      idle.start();
+      while (stage == Stage::Head || stage == Stage::Body) {
+        if (stage == Stage::Head) {
+          const QByteArray more = socket.read(kMaxHeaderBytes);
+          if (more.isEmpty()) return;
+          head += more;
+          parseHead();
+          continue;
+        }
+        const qint64 n = socket.read(block.data() + filled, std::min<qint64>(block.size() - filled, declared - received));
+        if (n <= 0) return;
+        consumed(n);
+      }
+    };
+    QObject::connect(&socket, &QSslSocket::readyRead, &loop, onReadyRead);
+    // The request goes out once the connection is encrypted (at once on a kept-alive one).
+    QObject::connect(&socket, &QSslSocket::encrypted, &loop, [&] {
+      idle.start();
+      socket.write(request);
+    });
+    QObject::connect(&socket, &QSslSocket::sslErrors, &loop, [&](const QList<QSslError>& errors) {
+      // Never ignored: the handshake fails and the connection is dropped.
+      fail(errors.isEmpty() ? QStringLiteral("certificate not trusted") : errors.first().errorString());
+    });
+    QObject::connect(&socket, &QAbstractSocket::errorOccurred, &loop, [&](QAbstractSocket::SocketError e) {
+      if (stage != Stage::Head && stage != Stage::Body) return;
+      onReadyRead();  // what arrived before the close counts
+      if (stage != Stage::Head && stage != Stage::Body) return;
+      // A kept-alive connection the server closed in the meantime: once more on a new one.
+      if (reuse && stage == Stage::Head && head.isEmpty() && e == QAbstractSocket::RemoteHostClosedError) {
+        stage = Stage::Stale;
+        loop.quit();
+        return;
+      }
+      fail(stage == Stage::Body ? QStringLiteral("transfer cut short") : socket.errorString());
+    });
+    QObject::connect(&idle, &QTimer::timeout, &loop, [&] { fail(QStringLiteral("no data for too long")); });
+    if (cancel) {
+      QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (cancel->load()) fail(QStringLiteral("cancelled"));
+      });
+      poll.start(50);
+    }
+    idle.setInterval(std::max(1, options.timeoutMs));
+    idle.start();
+    if (cancel && cancel->load()) fail(QStringLiteral("cancelled"));
+    if (stage == Stage::Head && socket.isEncrypted()) socket.write(request);
+    if (stage == Stage::Head || stage == Stage::Body) loop.exec();
+    QObject::disconnect(&socket, nullptr, &loop, nullptr);
+
+    result.status = status;
+    result.received = received;
+    if (stage == Stage::Done && !file.flush()) {
+      stage = Stage::Failed;
+      error = QStringLiteral("cannot write ") + filePath;
+    }
+    file.close();
+    if (stage != Stage::Done) file.remove();
+    if (stage == Stage::Stale) {
+      connection_.reset();
+      continue;
+    }
+    if (stage == Stage::Undeclared) {
+      connection_.reset();
+      return FetchSync(url, nullptr, options, filePath, cancel, progress);
+    }
+    result.ok = stage == Stage::Done;
+    result.error = result.ok ? QString() : error;
+    result.sha256Hex = hash.HexResult();
+    if (result.ok && keepAlive)
+      connection_->reusable = true;
+    else
+      connection_.reset();
+    return result;
+  }
+  result.error = QStringLiteral("the server closed the connection");
+  return result;
 }
 
 bool ChainTrustedByCaFile(const QList<QSslCertificate>& chain, const QString& caFile, const QString& host) {

@@ -39,8 +39,12 @@ struct TFetchResult {
   QByteArray body;          // when fetched into memory
 };
 
+class TDownloadSession;
+
 class TSecureFetch : public QObject {
   Q_OBJECT
+  friend class TDownloadSession;  // shares the hasher
+
  public:
   explicit TSecureFetch(QNetworkAccessManager& manager, QObject* parent = nullptr);
   ~TSecureFetch() override;
@@ -86,6 +90,33 @@ TFetchResult FetchSync(const QString& url, const QByteArray* postForm, const TFe
                        const QString& filePath = {}, const std::atomic<bool>* cancel = nullptr,
                        const std::function<void(qint64 received, qint64 total)>& progress = {},
                        QNetworkAccessManager* manager = nullptr);
+
+// Program files fetched one after the other into files, for the updater and the toolkit fetch:
+// one kept-alive HTTPS connection per server, the body read, hashed and written on the calling
+// thread (no network thread and no copies between threads, which cost as much processor time as
+// the rest of the download). Every check of FetchSync holds: https only, the allowed hosts,
+// certificates verified (caFile added, no error ever ignored), status 200 (no redirects), the
+// declared length within the cap and equal to the expected size, the whole body, the idle
+// time-out, cancel. A reply that does not declare its length (chunked) is fetched again through
+// FetchSync. Like FetchSync it runs a nested event loop, so windows keep answering.
+class TDownloadSession {
+ public:
+  TDownloadSession();
+  ~TDownloadSession();
+  TDownloadSession(const TDownloadSession&) = delete;
+  TDownloadSession& operator=(const TDownloadSession&) = delete;
+
+  TFetchResult Get(const QString& url, const TFetchOptions& options, const QString& filePath,
+                   const std::atomic<bool>* cancel = nullptr,
+                   const std::function<void(qint64 received, qint64 total)>& progress = {});
+  // Connections opened so far (a kept-alive connection serves the following files).
+  int Connections() const { return connections_; }
+
+ private:
+  struct Connection;
+  std::unique_ptr<Connection> connection_;
+  int connections_ = 0;
+};
 
 // Whether a certificate chain (leaf first) that the system's authorities do not vouch for is
 // valid for host under one of the authorities in caFile: signatures, dates and the host name are

@@ -8,11 +8,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 
 #include "InstalledList.h"
+#include "Paths.h"
 #include "UpdateNames.h"
 
 namespace trv::update {
@@ -190,6 +192,19 @@ void RemoveStaleStagingFolders(const QString& programFolder) {
     std::error_code ec;
     std::filesystem::remove_all(std::filesystem::path(Native(dir.filePath(name)).toStdString()), ec);
   }
+}
+
+QString InstallLockPath() {
+  return QString::fromStdString(platform::RuntimeFolder()) + QLatin1Char('/') + QLatin1String(kInstallLockName);
+}
+
+bool UndoInterruptedInstall(const QString& programFolder) {
+  QLockFile lock(InstallLockPath());
+  // Only a dead holder makes the lock stale: an updater may wait long for the program to end.
+  lock.setStaleLockTime(0);
+  if (!lock.tryLock(0)) return false;
+  RemoveStaleStagingFolders(programFolder);
+  return true;
 }
 
 }  // namespace trv::update

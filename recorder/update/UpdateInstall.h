@@ -55,4 +55,13 @@ class TUpdateStaging {
 // its journal shows was begun and not finished. Only while no other updater runs.
 void RemoveStaleStagingFolders(const QString& programFolder);
 
+// The install lock's file in the user's runtime folder.
+QString InstallLockPath();
+
+// For trvRecorder's start, once it holds its single-instance lock: when no one installs files
+// (the install lock is free) a swap that a crash cut short is undone and the leftovers removed,
+// so the program never runs on a half-installed folder. Returns false, touching nothing, while
+// an updater or a toolkit fetch installs.
+bool UndoInterruptedInstall(const QString& programFolder);
+
 }  // namespace trv::update

@@ -18,7 +18,6 @@
 #include <QTreeWidget>
 
 #include "InstalledList.h"
-#include "Paths.h"
 #include "UpdateInstall.h"
 #include "UpdateWindowFrame.h"
 
@@ -138,15 +137,24 @@ void TUpdateSelfForm::closeEvent(QCloseEvent* e) {
 
 void TUpdateSelfForm::Download() {
   busy_ = true;
-  // While no updater runs, a swap an earlier crash cut short is undone first; holding the lock
-  // keeps an updater started meanwhile from clearing this staging folder.
-  QLockFile installLock(QString::fromStdString(platform::RuntimeFolder()) + QLatin1Char('/') +
-                        QLatin1String(kInstallLockName));
+  // A swap an earlier crash cut short is undone first; holding the lock keeps an updater started
+  // meanwhile from clearing this staging folder. While an updater installs, nothing is fetched:
+  // both would swap files in the same folder.
+  QLockFile installLock(InstallLockPath());
   installLock.setStaleLockTime(0);
-  if (installLock.tryLock(0)) RemoveStaleStagingFolders(programFolder_);
+  if (!installLock.tryLock(0)) {
+    QMessageBox::warning(this, title_, QStringLiteral("升级程序正在更新程序文件，请稍后再获取工具包。"));
+    busy_ = false;
+    QDialog::reject();
+    return;
+  }
+  RemoveStaleStagingFolders(programFolder_);
   TUpdateStaging staging(programFolder_);
   std::vector<TStagedFile> verified;
   TInstalledList list = ReadInstalledList(programFolder_);
+  // The files come one after the other over one kept-alive connection instead of a new
+  // connection and TLS handshake for each.
+  TDownloadSession downloads;
   bool allFetched = staging.IsValid();
   const auto& entries = check_.plan.entries;
   for (size_t i = 0; i < entries.size() && staging.IsValid(); ++i) {
@@ -158,7 +166,7 @@ void TUpdateSelfForm::Download() {
     TFetchOptions options = UpdateServerFromSettings(kToolkitEndpoint).options;
     options.expectedSize = e.size;
     const QString file = staging.FileFor(static_cast<int>(i));
-    const TFetchResult r = FetchSync(e.url, nullptr, options, file, &cancel_, [this](qint64 got, qint64 total) {
+    const TFetchResult r = downloads.Get(e.url, options, file, &cancel_, [this](qint64 got, qint64 total) {
       if (total > 0) pbProgress_->setValue(static_cast<int>(got * 100 / total));
     });
     if (cancel_) break;

@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QFile>
 #include <QSslCertificate>
+#include <atomic>
 #include <filesystem>
 
 #include "SecureFetch.h"
@@ -110,6 +113,114 @@ TEST_F(SecureFetchTest, PlainHttpIsNeverAsked) {
   EXPECT_FALSE(r.ok);
   for (const std::string& line : server_->Log()) EXPECT_EQ(line.find("http://"), std::string::npos);
 }
+
+// ------------------------------------------------------------------------- download session
+
+TEST_F(SecureFetchTest, ASessionFetchesFileAfterFileOverOneConnection) {
+  const std::string dir = test::MakeTempDir("session");
+  server_->Put("/files/second", std::string(300000, 'y'));
+  TDownloadSession session;
+  TFetchOptions o = Trusting();
+  o.expectedSize = 100003;
+  const std::string body = std::string(100000, 'x') + "end";
+  for (int i = 0; i < 3; ++i) {
+    const std::string file = dir + "/f" + std::to_string(i);
+    const TFetchResult r = session.Get(U("/files/body"), o, QString::fromStdString(file));
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.received, 100003);
+    EXPECT_EQ(r.sha256Hex.toStdString(), test::Sha256Hex(body));
+    EXPECT_EQ(test::ReadFileBytes(file), body);
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  }
+  o.expectedSize = 300000;
+  qint64 last = 0;
+  TFetchResult r = session.Get(U("/files/second"), o, QString::fromStdString(dir + "/s"), nullptr,
+                               [&](qint64 got, qint64 total) {
+                                 EXPECT_EQ(total, 300000);
+                                 last = got;
+                               });
+  ASSERT_TRUE(r.ok) << r.error.toStdString();
+  EXPECT_EQ(last, 300000);
+  EXPECT_EQ(session.Connections(), 1) << "kept alive between the files";
+  // A refused reply drops the connection; the next file comes over a new one.
+  r = session.Get(U("/files/missing"), o, QString::fromStdString(dir + "/m"));
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.status, 404);
+  r = session.Get(U("/files/second"), o, QString::fromStdString(dir + "/s2"));
+  ASSERT_TRUE(r.ok) << r.error.toStdString();
+  EXPECT_EQ(session.Connections(), 2);
+}
+
+TEST_F(SecureFetchTest, ASessionTakesAReplyWithoutALengthThroughTheGeneralFetch) {
+  const std::string file = test::MakeTempDir("session") + "/out";
+  TDownloadSession session;
+  TFetchOptions o = Trusting();
+  o.expectedSize = 100003;
+  const TFetchResult r = session.Get(U("/chunked/files/body"), o, QString::fromStdString(file));
+  ASSERT_TRUE(r.ok) << r.error.toStdString();
+  EXPECT_EQ(r.sha256Hex.toStdString(), test::Sha256Hex(std::string(100000, 'x') + "end"));
+  EXPECT_EQ(test::ReadFileBytes(file), std::string(100000, 'x') + "end");
+  o.expectedSize = 100002;
+  EXPECT_FALSE(session.Get(U("/chunked/files/body"), o, QString::fromStdString(file)).ok) << "its checks hold there too";
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST_F(SecureFetchTest, ASessionStopsWhenCancelled) {
+  const std::string file = test::MakeTempDir("session") + "/out";
+  TDownloadSession session;
+  std::atomic<bool> cancel{false};
+  QTimer::singleShot(300, [&] { cancel = true; });
+  QElapsedTimer took;
+  took.start();
+  const TFetchResult r = session.Get(U("/stall/files/body"), Trusting(), QString::fromStdString(file), &cancel);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, QStringLiteral("cancelled"));
+  EXPECT_LT(took.elapsed(), 5000) << "the stalled server is not waited for";
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+struct SessionRefusal {
+  const char* name;
+  const char* path;  // below the server, or a whole address with %1 for its port
+  bool trustCa;
+  long long expectedSize;
+  long long maxBytes;
+  const char* why;  // the error given
+};
+void PrintTo(const SessionRefusal& c, std::ostream* os) { *os << c.name; }
+
+class DownloadSessionRefuses : public SecureFetchTest, public testing::WithParamInterface<SessionRefusal> {};
+
+TEST_P(DownloadSessionRefuses, LeavesNoFileBehind) {
+  const SessionRefusal& c = GetParam();
+  const std::string file = test::MakeTempDir("session") + "/out";
+  TFetchOptions o = c.trustCa ? Trusting() : TFetchOptions{};
+  o.timeoutMs = 5000;
+  o.expectedSize = c.expectedSize;
+  if (c.maxBytes > 0) o.maxBytes = c.maxBytes;
+  if (std::string(c.name) == "AnotherHost") o.allowedHosts = QStringList{QStringLiteral("localhost")};
+  TDownloadSession session;
+  const QString address = c.path[0] == '/' ? U(c.path) : QString::fromLatin1(c.path).arg(server_->Port());
+  const TFetchResult r = session.Get(address, o, QString::fromStdString(file));
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.error.contains(QString::fromUtf8(c.why))) << r.error.toStdString();
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DownloadSessionRefuses,
+    testing::Values(SessionRefusal{"NotFoundPage", "/files/missing", true, -1, 0, "server answered 404"},
+                    SessionRefusal{"CutShort", "/cut/files/body", true, -1, 0, "transfer cut short"},
+                    SessionRefusal{"CutShortWithSize", "/cut/files/body", true, 100003, 0, "transfer cut short"},
+                    SessionRefusal{"UntrustedCertificate", "/files/body", false, -1, 0, "certificate"},
+                    SessionRefusal{"OtherSizeThanDeclared", "/files/body", true, 100002, 0, "unexpected length"},
+                    SessionRefusal{"LargerThanTheCap", "/files/body", true, -1, 1000, "unexpected length"},
+                    SessionRefusal{"HugeDeclaredLength", "/huge/files/body", true, -1, 0, "unexpected length"},
+                    SessionRefusal{"AnotherHost", "/files/body", true, -1, 0, "host not allowed"},
+                    SessionRefusal{"PlainHttp", "http://127.0.0.1:%1/files/body", true, -1, 0, "not an https address"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SecureFetchTest, TheCheckPostsAnEmptyMacAndVerifiesBeforeParsing) {
   const std::string prog = test::MakeTempDir("prog");

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QLockFile>
 #include <QTimer>
 #include <chrono>
 #include <filesystem>
@@ -13,6 +14,7 @@
 
 #include "Paths.h"
 #include "SettingsUnit.h"
+#include "UpdateInstall.h"
 #include "UpdateNewThreadUnit.h"
 #include "UpdateSelfUnit.h"
 #include "UpdateTestServer.h"
@@ -263,6 +265,25 @@ TEST_F(ToolkitFetcher, AFailedFileIsNamedAndTheOthersAreStillFetched) {
   EXPECT_EQ(test::ReadFileBytes(prog_ + "/b.so"), "bbb");
   const std::string installed = test::ReadFileBytes(prog_ + "/installed.xml");
   EXPECT_EQ(installed.find("toolkitSerial"), std::string::npos) << "a partial fetch may be asked again";
+}
+
+TEST_F(ToolkitFetcher, WhileAnUpdaterInstallsNothingIsFetchedOrTouched) {
+  test::WriteFileBytes(prog_ + "/libplay.so", "old player");
+  test::WriteFileBytes(prog_ + "/installed.xml",
+                       "<installed serial=\"4\"><file file=\"libplay.so\" version=\"1.0.0.0\"/></installed>");
+  // A staging folder of the running updater, half way through its downloads.
+  test::WriteFileBytes(prog_ + "/.trvupdate-run123/0", "being downloaded");
+  server_.Put("/tk/libplay.so", "new player");
+  server_.Put("/tk/libnew.so", "new library");
+  Publish({{"libplay.so", "1.0.0.2", server_.Url("/tk/libplay.so"), "new player"},
+           {"libnew.so", "1.0.0.0", server_.Url("/tk/libnew.so"), "new library"}});
+  const auto before = test::FolderPicture(prog_);
+  QLockFile updater(InstallLockPath());
+  ASSERT_TRUE(updater.tryLock(0));
+  EXPECT_EQ(RunFetcher(), QDialog::Rejected);
+  EXPECT_EQ(messages_, QStringList{QStringLiteral("升级程序正在更新程序文件，请稍后再获取工具包。")});
+  EXPECT_EQ(test::FolderPicture(prog_), before) << "the updater's staging folder and the old files stay";
+  EXPECT_EQ(server_.Log().size(), 2u) << "manifest and signature only";
 }
 
 TEST_F(ToolkitFetcher, NothingToFetchShowsNothing) {

@@ -4,7 +4,8 @@
 Serves the files below --root. A POST is answered with the file at its path (the manifest);
 every request is logged as one line "METHOD PATH BODY" to --log. Paths starting with /cut/ send
 the full Content-Length but only half of the body and then close; /stall/ waits --stall seconds
-before answering; /huge/ declares a length of 10 GiB and sends a few bytes. The chosen port is
+before answering; /huge/ declares a length of 10 GiB and sends a few bytes; /chunked/ sends the
+file without a length, in chunks. The chosen port is
 written to --port-file once the server listens.
 
 The cloud document service lives here too: POST /i.aspx with the form field "param" and
@@ -96,6 +97,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.flush()
             self.close_connection = True
             return
+        chunked = False
+        if path.startswith("/chunked/"):
+            chunked = True
+            path = path[8:]
         cut = False
         if path.startswith("/cut/"):
             cut = True
@@ -118,6 +123,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         # Pages are pages to a browser; everything else is a file to download.
         page = local.endswith((".php", ".html"))
         self.send_header("Content-Type", "text/html; charset=utf-8" if page else "application/octet-stream")
+        if chunked:
+            # No length of its own: the body comes in chunks of at most 64 KiB.
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            for i in range(0, len(data), 65536):
+                piece = data[i:i + 65536]
+                self.wfile.write(b"%x\r\n" % len(piece) + piece + b"\r\n")
+            self.wfile.write(b"0\r\n\r\n")
+            return
         self.send_header("Content-Length", str(len(data)))
         if cut:
             self.send_header("Connection", "close")
