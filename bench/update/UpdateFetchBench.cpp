@@ -36,6 +36,25 @@
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+// How late, at worst, a 10 ms window timer fires while work runs on this thread (it has to let
+// the event loop run, as the program's fetches do).
+template <typename F>
+qint64 WorstTimerLateness(F work) {
+  QElapsedTimer since;
+  qint64 worst = 0, last = 0;
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    const qint64 now = since.elapsed();
+    worst = std::max(worst, now - last - 10);
+    last = now;
+  });
+  since.start();
+  tick.start(10);
+  work();
+  tick.stop();
+  return worst;
+}
+
 int main(int argc, char** argv) {
   const std::string root = trv::bench::PrepareBenchRoot("trvbench");
   if (root.empty()) return 2;
@@ -150,41 +169,22 @@ int main(int argc, char** argv) {
 
   // The window's timers while the session reads, hashes and writes 100 MiB on its thread.
   {
-    QElapsedTimer since;
-    qint64 worst = 0, last = 0;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-      const qint64 now = since.elapsed();
-      worst = std::max(worst, now - last - 10);
-      last = now;
-    });
-    since.start();
-    tick.start(10);
     int ok = 0;
     long long calls = 0;
-    fetchAll("t", &ok, &calls);
-    tick.stop();
+    const qint64 worst = WorstTimerLateness([&] { fetchAll("t", &ok, &calls); });
     std::printf("window timer (10 ms) during the 100 MiB download: worst lateness %lld ms (%d/50 verified)\n",
                 static_cast<long long>(worst), ok);
   }
 
   // 2. timer lateness while a fetch waits on a stalled server (the updater fetches on its
   // user-interface thread in a nested loop)
-  QElapsedTimer since;
-  qint64 worst = 0, last = 0;
-  QTimer tick;
-  QObject::connect(&tick, &QTimer::timeout, [&] {
-    const qint64 now = since.elapsed();
-    worst = std::max(worst, now - last - 10);
-    last = now;
-  });
   trv::update::TFetchOptions stallOptions = options;
   stallOptions.expectedSize = -1;
   stallOptions.timeoutMs = 3000;
-  since.start();
-  tick.start(10);
-  const auto stalled = trv::update::FetchSync(QString::fromStdString(server.Url("/stall/files/f0")), nullptr, stallOptions);
-  tick.stop();
+  trv::update::TFetchResult stalled;
+  const qint64 worst = WorstTimerLateness([&] {
+    stalled = trv::update::FetchSync(QString::fromStdString(server.Url("/stall/files/f0")), nullptr, stallOptions);
+  });
   std::printf("window timer (10 ms) during a 3 s stalled fetch: worst lateness %lld ms (fetch %s: %s)\n",
               static_cast<long long>(worst), stalled.ok ? "ok" : "failed", stalled.error.toUtf8().constData());
 

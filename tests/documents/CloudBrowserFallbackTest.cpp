@@ -133,12 +133,7 @@ TEST_F(BrowserFallback, ResourcePagesOpenInTheBrowserAndTheTeacherIsTold) {
   // "更多背景" of the background menu, the same way with its own page.
   ASSERT_TRUE(test::Press(QStringLiteral("背景")));
   QMenu* menu = nullptr;
-  ASSERT_TRUE(PumpUntil([&] {
-    for (QWidget* t : QApplication::topLevelWidgets())
-      if (auto* m = qobject_cast<QMenu*>(t); m && m->objectName() == QLatin1String("pmBGGridStyle") && m->isVisible())
-        menu = m;
-    return menu != nullptr;
-  }));
+  ASSERT_TRUE(PumpUntil([&] { return (menu = test::VisibleTopLevel<QMenu>(QStringLiteral("pmBGGridStyle"))) != nullptr; }));
   bool found = false;
   for (QAction* a : menu->actions())
     if (a->text() == QStringLiteral("更多背景")) {

@@ -329,12 +329,7 @@ TEST_F(ResourceWindowTest, PressedTwiceIsOneWindowAndAMarkedPictureLandsOnTheSec
   // "更多背景" of the background menu reuses the same window with its own page.
   ASSERT_TRUE(Press(QStringLiteral("背景")));
   QMenu* menu = nullptr;
-  ASSERT_TRUE(PumpUntil([&] {
-    for (QWidget* t : QApplication::topLevelWidgets())
-      if (auto* m = qobject_cast<QMenu*>(t); m && m->objectName() == QLatin1String("pmBGGridStyle") && m->isVisible())
-        menu = m;
-    return menu != nullptr;
-  }));
+  ASSERT_TRUE(PumpUntil([&] { return (menu = test::VisibleTopLevel<QMenu>(QStringLiteral("pmBGGridStyle"))) != nullptr; }));
   for (QAction* a : menu->actions())
     if (a->text() == QStringLiteral("更多背景")) a->trigger();
   ASSERT_TRUE(PumpUntil([&] { return w->UrlBox->Address().path().endsWith(QLatin1String("v2.php")); }, 30000));

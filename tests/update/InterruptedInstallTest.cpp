@@ -19,15 +19,7 @@ namespace trv::update {
 namespace {
 
 namespace fs = std::filesystem;
-
-template <typename F>
-bool WaitFor(F done, int ms) {
-  for (int waited = 0; waited < ms; waited += 100) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return done();
-}
+using test::WaitFor;
 
 // The folder byte for byte, without the program itself (compared by its hash: it is large).
 std::map<std::string, std::string> Picture(const std::string& folder) {

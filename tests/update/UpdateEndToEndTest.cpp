@@ -19,15 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-template <typename F>
-bool WaitFor(F done, int ms) {
-  for (int waited = 0; waited < ms; waited += 100) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return done();
-}
-
 QString RuntimeLock(const char* program) {
   return QString::fromStdString(platform::RuntimeFolder()) + QLatin1Char('/') + QLatin1String(program) +
          QStringLiteral(".lock");

@@ -2,8 +2,10 @@
 // The update server of the tests: tests/update/https_update_server.py on 127.0.0.1 with a
 // certificate made by `openssl req` for this run, manifests signed with `openssl pkeyutl` and the
 // tests' key pair of tests/data/update. Plus a byte-for-byte picture of a folder.
+#include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TestServers.h"
@@ -55,5 +57,15 @@ struct ManifestFile {
   std::string shaOverride = {};
 };
 std::string MakeManifest(unsigned long long serial, const std::vector<ManifestFile>& files);
+
+// Polls done every 100 ms for up to ms milliseconds, for tests that wait on other processes.
+template <typename F>
+bool WaitFor(F done, int ms) {
+  for (int waited = 0; waited < ms; waited += 100) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return done();
+}
 
 }  // namespace trv::test
