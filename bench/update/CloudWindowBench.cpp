@@ -51,18 +51,11 @@ int main(int argc, char** argv) {
     const size_t before = server.Log().size();
     chooser->OpenCloud();
     // 1. the window's own timer while the request hangs
-    QElapsedTimer since;
-    qint64 last = 0;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-      const qint64 now = since.elapsed();
-      worstLateness = std::max(worstLateness, now - last - 10);
-      last = now;
-    });
-    since.start();
-    tick.start(10);
-    while (since.elapsed() < 1000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    tick.stop();
+    worstLateness = std::max(worstLateness, trv::bench::WorstTimerLateness([] {
+      QElapsedTimer second;
+      second.start();
+      while (second.elapsed() < 1000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }));
     std::printf("  round %d: worst lateness so far %lld ms\n", round, static_cast<long long>(worstLateness));
     if (server.Log().size() == before) std::fprintf(stderr, "round %d: the request never reached the server\n", round);
     // 2. closing the chooser during the request

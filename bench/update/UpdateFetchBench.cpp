@@ -36,25 +36,6 @@
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// How late, at worst, a 10 ms window timer fires while work runs on this thread (it has to let
-// the event loop run, as the program's fetches do).
-template <typename F>
-qint64 WorstTimerLateness(F work) {
-  QElapsedTimer since;
-  qint64 worst = 0, last = 0;
-  QTimer tick;
-  QObject::connect(&tick, &QTimer::timeout, [&] {
-    const qint64 now = since.elapsed();
-    worst = std::max(worst, now - last - 10);
-    last = now;
-  });
-  since.start();
-  tick.start(10);
-  work();
-  tick.stop();
-  return worst;
-}
-
 int main(int argc, char** argv) {
   const std::string root = trv::bench::PrepareBenchRoot("trvbench");
   if (root.empty()) return 2;
@@ -171,7 +152,7 @@ int main(int argc, char** argv) {
   {
     int ok = 0;
     long long calls = 0;
-    const qint64 worst = WorstTimerLateness([&] { fetchAll("t", &ok, &calls); });
+    const qint64 worst = trv::bench::WorstTimerLateness([&] { fetchAll("t", &ok, &calls); });
     std::printf("window timer (10 ms) during the 100 MiB download: worst lateness %lld ms (%d/50 verified)\n",
                 static_cast<long long>(worst), ok);
   }
@@ -182,7 +163,7 @@ int main(int argc, char** argv) {
   stallOptions.expectedSize = -1;
   stallOptions.timeoutMs = 3000;
   trv::update::TFetchResult stalled;
-  const qint64 worst = WorstTimerLateness([&] {
+  const qint64 worst = trv::bench::WorstTimerLateness([&] {
     stalled = trv::update::FetchSync(QString::fromStdString(server.Url("/stall/files/f0")), nullptr, stallOptions);
   });
   std::printf("window timer (10 ms) during a 3 s stalled fetch: worst lateness %lld ms (fetch %s: %s)\n",
