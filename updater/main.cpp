@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QLockFile>
 
-#include "Paths.h"
 #include "UpdateInstall.h"
 #include "mainFormUnit.h"
 
@@ -14,8 +13,7 @@ int main(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
 
   // One updater at a time: a second one would race the first over the same files.
-  QLockFile self(QString::fromStdString(trv::platform::RuntimeFolder()) + QLatin1Char('/') +
-                 QLatin1String(trv::update::kInstallLockName));
+  QLockFile self(trv::update::InstallLockPath());
   self.setStaleLockTime(0);
   if (!self.tryLock(0)) return 3;
 

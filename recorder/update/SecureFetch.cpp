@@ -41,6 +41,18 @@ struct TSecureFetch::Hasher {
 };
 
 namespace {
+// Why nothing may be fetched from u, or "" when it may: https only (plain http to 127.0.0.1 only
+// where the caller allows it), and only from the allowed hosts when they are given.
+QString RefusedAddress(const QUrl& u, const TFetchOptions& options, bool loopbackHttpAllowed) {
+  const bool https = u.scheme() == QLatin1String("https");
+  const bool loopbackHttp =
+      loopbackHttpAllowed && u.scheme() == QLatin1String("http") && u.host() == QLatin1String("127.0.0.1");
+  if (!u.isValid() || u.host().isEmpty() || (!https && !loopbackHttp)) return QStringLiteral("not an https address");
+  if (!options.allowedHosts.isEmpty() && !options.allowedHosts.contains(u.host(), Qt::CaseInsensitive))
+    return QStringLiteral("host not allowed");
+  return {};
+}
+
 // The system's authorities, with those of caFile added when one is given.
 bool TlsConfiguration(const QString& caFile, QSslConfiguration* ssl, QString* error) {
   *ssl = QSslConfiguration::defaultConfiguration();
@@ -85,16 +97,8 @@ bool TSecureFetch::Start(const QString& url, const QByteArray* form, const TFetc
   declared_ = -1;
   const QUrl u(url, QUrl::StrictMode);
   const bool https = u.scheme() == QLatin1String("https");
-  const bool loopbackHttp = options.allowLoopbackHttp && u.scheme() == QLatin1String("http") &&
-                            u.host() == QLatin1String("127.0.0.1");
-  if (!u.isValid() || u.host().isEmpty() || (!https && !loopbackHttp)) {
-    result_.error = QStringLiteral("not an https address");
-    return false;
-  }
-  if (!options.allowedHosts.isEmpty() && !options.allowedHosts.contains(u.host(), Qt::CaseInsensitive)) {
-    result_.error = QStringLiteral("host not allowed");
-    return false;
-  }
+  result_.error = RefusedAddress(u, options, options.allowLoopbackHttp);
+  if (!result_.error.isEmpty()) return false;
   limit_ = options.maxBytes;
   if (options.expectedSize >= 0) limit_ = std::min(limit_, options.expectedSize);
   hash_ = std::make_unique<Hasher>();
@@ -268,17 +272,9 @@ TFetchResult TDownloadSession::Get(const QString& url, const TFetchOptions& opti
                                    const std::function<void(qint64, qint64)>& progress) {
   TFetchResult result;
   const QUrl u(url, QUrl::StrictMode);
-  if (!u.isValid() || u.host().isEmpty() || u.scheme() != QLatin1String("https") || !u.userInfo().isEmpty()) {
-    result.error = QStringLiteral("not an https address");
-    return result;
-  }
-  if (!options.allowedHosts.isEmpty() && !options.allowedHosts.contains(u.host(), Qt::CaseInsensitive)) {
-    result.error = QStringLiteral("host not allowed");
-    return result;
-  }
+  result.error = u.userInfo().isEmpty() ? RefusedAddress(u, options, false) : QStringLiteral("not an https address");
+  if (!result.error.isEmpty()) return result;
   if (filePath.isEmpty()) return FetchSync(url, nullptr, options, {}, cancel, progress);
-  QSslConfiguration ssl;
-  if (!TlsConfiguration(options.caFile, &ssl, &result.error)) return result;
   const int64_t limit = options.expectedSize >= 0 ? std::min(options.maxBytes, options.expectedSize) : options.maxBytes;
 
   QByteArray request = "GET " + u.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
@@ -296,6 +292,9 @@ TFetchResult TDownloadSession::Get(const QString& url, const TFetchOptions& opti
                        connection_->socket.state() == QAbstractSocket::ConnectedState &&
                        connection_->socket.isEncrypted();
     if (!reuse) {
+      // The authorities are read for each new connection only.
+      QSslConfiguration ssl;
+      if (!TlsConfiguration(options.caFile, &ssl, &result.error)) return result;
       connection_ = std::make_unique<Connection>();
       connection_->host = u.host();
       connection_->port = u.port(443);

@@ -124,6 +124,15 @@ class RecordingOptions : public testing::Test {
     })) << "the whiteboard is not ready";
   }
   wb::TWhiteboard& Board() { return wiring_->Board(); }
+  // Starts the lesson through its command, then the recording.
+  TRecordingControl& BeginRecording() {
+    form_->UpdateCommands();
+    form_->Action(QStringLiteral("actBeginClassRoom"))->trigger();
+    Pump(300);
+    TRecordingControl& recording = wiring_->Recording();
+    recording.BeginRecord();
+    return recording;
+  }
 
   TVideoMiscConfigForm* Options() { return form_->findChild<TVideoMiscConfigForm*>(); }
   // Closed: hidden, and deleted once the event loop gets to it.
@@ -315,11 +324,7 @@ TEST_F(RecordingOptions, RecordingFromAMutedMicrophoneWarnsAsItStarts) {
   WriteSetting(keys::AutoShowCaptureVideo, "0");
   ASSERT_NO_FATAL_FAILURE(StartWindow());
   Pactl({"set-source-mute", Monitor(), "1"});
-  TRecordingControl& recording = wiring_->Recording();
-  form_->UpdateCommands();
-  form_->Action(QStringLiteral("actBeginClassRoom"))->trigger();
-  Pump(300);
-  recording.BeginRecord();
+  TRecordingControl& recording = BeginRecording();
   ASSERT_TRUE(recording.IsRecording());
   EXPECT_TRUE(PumpUntil([&] { return notices_.join(QLatin1Char('|')).contains(QStringLiteral("静音")); }))
       << notices_.join(QLatin1Char('|')).toStdString();
@@ -398,11 +403,7 @@ TEST_F(Watermark, ChosenPictureShowsAtTheBottomCentreOfEveryPageAndInTheRecordin
   // A recording of the page carries it.
   WriteSetting(keys::SaveAsDirectory, test::MakeTempDir("videos"));
   WriteSetting(keys::AutoShowCaptureVideo, "0");
-  TRecordingControl& recording = wiring_->Recording();
-  form_->UpdateCommands();
-  form_->Action(QStringLiteral("actBeginClassRoom"))->trigger();
-  Pump(300);
-  recording.BeginRecord();
+  TRecordingControl& recording = BeginRecording();
   ASSERT_TRUE(recording.IsRecording());
   RunCommand({"xdotool", "mousemove", "0", "0"}, 20, {{"DISPLAY", g_env->xvfb.Display()}});
   Pump(2500);

@@ -46,22 +46,6 @@ using test::Near;
 using test::Press;
 using test::PumpUntil;
 
-// Presses OK on the next message box that opens.
-void AnswerNextMessageBox() {
-  auto* timer = new QTimer;
-  QObject::connect(timer, &QTimer::timeout, timer, [timer] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      for (QAbstractButton* b : box->buttons())
-        if (box->buttonRole(b) == QMessageBox::AcceptRole || box->buttonRole(b) == QMessageBox::YesRole) {
-          b->click();
-          timer->deleteLater();
-          return;
-        }
-    }
-  });
-  timer->start(50);
-}
-
 // Copies of /bin/sleep under the names of programs that the import must never end.
 class Decoys {
  public:
@@ -197,7 +181,7 @@ TEST_F(DocumentImportTest, TickedPagesBecomeTheSectionsPagesEachWithItsOwnInk) {
   EXPECT_TRUE(InkAt(800, 450));
 
   // "新建" ends no process of any name; the decoys keep running through all of it.
-  AnswerNextMessageBox();
+  test::AcceptMessageBoxes(qApp, nullptr, /*firstOnly=*/true);
   Board().actNewExecute();
   EXPECT_TRUE(decoys.AllRunning()) << "a process this program did not start was ended";
 }

@@ -40,16 +40,22 @@ inline bool Near(QRgb a, uint32_t rgb, int tolerance = 40) {
          std::abs(qGreen(a) - int((rgb >> 8) & 255)) <= tolerance && std::abs(qBlue(a) - int(rgb & 255)) <= tolerance;
 }
 
-// Accepts every message box that opens while owner lives (only the first one with firstOnly)
-// and keeps the last text in *shown.
+// Answers every message box that opens while owner lives (only the first one with firstOnly)
+// with its OK or Yes button, and keeps the last text in *shown when given.
 inline void AcceptMessageBoxes(QObject* owner, QString* shown, bool firstOnly = false) {
   auto* watcher = new QTimer(owner);
   QObject::connect(watcher, &QTimer::timeout, watcher, [shown, watcher, firstOnly] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      *shown = box->text();
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    if (shown) *shown = box->text();
+    QAbstractButton* yes = nullptr;
+    for (QAbstractButton* b : box->buttons())
+      if (box->buttonRole(b) == QMessageBox::AcceptRole || box->buttonRole(b) == QMessageBox::YesRole) yes = b;
+    if (yes)
+      yes->click();
+    else
       box->accept();
-      if (firstOnly) watcher->deleteLater();
-    }
+    if (firstOnly) watcher->deleteLater();
   });
   watcher->start(50);
 }
