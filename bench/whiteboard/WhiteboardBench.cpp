@@ -16,6 +16,7 @@
 //                                           dropped ticks; every thread's nice value, policy and
 //                                           CPU time. Window contents go through shared memory as
 //                                           in the program; --socket sends them over the X socket.
+//                                           The pen's pieces go to the window directly in both.
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -140,7 +141,8 @@ struct Split {
 
 // Where a pen segment's time goes, in the order the UI thread does it.
 enum Phase {
-  kDraw,     // our paint code: the segment drawn into the ink layer, the dirty rectangle noted
+  kDraw,     // our paint code: the segment drawn into the ink layer and, on X11, its piece of the
+             // canvas sent straight to the window; elsewhere the dirty rectangle noted
   kPrepare,  // the backing store made ready for painting; with shared memory it waits here for
              // the X server to have read the last flush when the two overlap (a round trip)
   kPaint,    // the canvas view's paint event: the layers composed into the dirty rectangle
@@ -149,7 +151,7 @@ enum Phase {
   kPhases
 };
 constexpr const char* kPhaseNames[kPhases] = {
-    "draw into the ink layer (our code)", "backing store prepare (X round trip)", "canvas paint event",
+    "draw into the ink, show it (our code)", "backing store prepare (X round trip)", "canvas paint event",
     "flush to the X server", "rest of the event loop"};
 
 struct Segment {
@@ -319,6 +321,13 @@ void PacedStrokes(QWidget& topLevel, TDrawForm& form, int seconds, std::vector<S
     }
     form.CanvasMouseUp(Qt::LeftButton, {}, 1900, y0);
     form.ObjectLayer->ClearHistory();
+    // The pen is lifted for a moment, as a hand does between strokes; the event loop runs
+    // meanwhile (the stroke's region is repainted into the window buffer then).
+    const auto lifted = Clock::now() + std::chrono::milliseconds(30);
+    while (Clock::now() < lifted) {
+      QCoreApplication::processEvents();
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
   }
 }
 
@@ -545,7 +554,9 @@ int main(int argc, char** argv) {
       form.ObjectLayer->ClearHistory();
     }
     Print(pressure ? "pen segment + view update (pressure 4)" : "pen segment + view update (mouse)", us);
-    std::printf("%-48s %ld paints, %.0f pixels per paint on average\n", "", counter.paints,
+    // On X11 the moving pen's pieces go to the screen directly, and the window buffer is
+    // repainted once a stroke, when the pen is lifted.
+    std::printf("%-48s %ld paints of the canvas, %.0f pixels per paint on average\n", "", counter.paints,
                 counter.paints ? counter.pixels / counter.paints : 0.0);
   }
 

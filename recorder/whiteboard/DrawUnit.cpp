@@ -20,6 +20,7 @@
 #include <filesystem>
 
 #include "InkBitmapFile.h"
+#include "InkPresenter.h"
 #include "Paths.h"
 #include "SettingsUnit.h"
 #include "WhiteboardUnit.h"
@@ -137,7 +138,19 @@ QImage TCanvasView::Grab(const QRect& r) const {
 
 void TCanvasView::paintEvent(QPaintEvent* e) {
   QPainter p(this);
-  const QRect r = e->rect();
+  // Part by part: the ink shown at once under the pen comes back here as a region of many small
+  // pieces along the stroke, whose bounding rectangle may be most of the canvas.
+  const QRegion& region = e->region();
+  if (region.rectCount() > 64) {
+    Paint(p, e->rect());
+  } else {
+    for (const QRect& r : region) Paint(p, r);
+  }
+}
+
+void TCanvasView::Paint(QPainter& p, const QRect& r) const {
+  p.save();
+  p.setClipRect(r, Qt::IntersectClip);
   Compose(p, r);
   const TDrawForm& f = *form_;
   if (f.HighlightLayer && f.StrokeLine.size() > 0) {
@@ -166,6 +179,7 @@ void TCanvasView::paintEvent(QPaintEvent* e) {
     p.setPen(QPen(f.ShapeRectMoveColor, f.ShapeRectMovePenWidth, Qt::DashDotLine));
     p.drawRect(f.ShapeRectMove);
   }
+  p.restore();
 }
 
 void TCanvasView::mousePressEvent(QMouseEvent* e) {
@@ -223,6 +237,7 @@ TDrawForm::TDrawForm(TWhiteboard& board, QWidget* parent) : QWidget(parent), boa
   ScrollBox->setWidget(container_);
   PaintBox = new TCanvasView(this);
   PaintBox->setParent(container_);
+  inkPresenter_ = new TInkPresenter(PaintBox, [this](QPainter& p, const QRect& r) { PaintBox->Paint(p, r); });
   ShapePaintBoxDrag = new QWidget(container_);
   ShapePaintBoxDrag->setFixedSize(10, 10);
   ShapePaintBoxDrag->setAutoFillBackground(true);
@@ -360,6 +375,9 @@ void TDrawForm::showEvent(QShowEvent* e) {
 }
 
 void TDrawForm::UpdateCanvas(const QRect& r) { PaintBox->update(r); }
+void TDrawForm::PresentCanvas(const QRect& r) {
+  if (!inkPresenter_->Present(r)) UpdateCanvas(r);
+}
 void TDrawForm::UpdateCanvas() { PaintBox->update(); }
 
 void TDrawForm::ApplyCursor(Qt::CursorShape shape) {
@@ -463,7 +481,7 @@ void TDrawForm::DrawPenSegment(QPointF from, QPointF to, double width) {
     p.drawLine(from, to);
   }
   const double m = width / 2 + 2;
-  UpdateCanvas(QRectF(from, to).normalized().adjusted(-m, -m, m, m).toAlignedRect());
+  PresentCanvas(QRectF(from, to).normalized().adjusted(-m, -m, m, m).toAlignedRect());
 }
 
 void TDrawForm::PressureStroke(int x, int y, int pressure) {
@@ -488,7 +506,7 @@ void TDrawForm::PressureStroke(int x, int y, int pressure) {
     }
   }
   const double m = std::max(w0, static_cast<double>(pressure)) / 2 + 3;
-  UpdateCanvas(dirty.normalized().adjusted(-m, -m, m, m).toAlignedRect());
+  PresentCanvas(dirty.normalized().adjusted(-m, -m, m, m).toAlignedRect());
   t.LastStrokeX = x0;
   t.LastStrokeY = y0;
   t.LastStrokeWidth = pressure;
@@ -500,7 +518,7 @@ void TDrawForm::EraseSquare(int x, int y) {
   p.setCompositionMode(QPainter::CompositionMode_Clear);
   p.fillRect(sq, Qt::transparent);
   p.end();
-  UpdateCanvas(sq);
+  PresentCanvas(sq);
 }
 
 void TDrawForm::CanvasMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers mods, int x, int y, int pressure) {
@@ -634,6 +652,7 @@ void TDrawForm::InkCollectorStroke() {
 }
 
 void TDrawForm::CanvasMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers mods, int x, int y) {
+  inkPresenter_->Commit();
   x = std::clamp(x, 0, InkLayer.Bitmap.width());
   y = std::clamp(y, 0, InkLayer.Bitmap.height());
   TToolState& t = board_.Tool;

@@ -24,6 +24,7 @@ namespace trv::wb {
 
 class TWhiteboard;
 class TDrawForm;
+class TInkPresenter;
 
 struct TBitmapLayer {
   QImage Bitmap;
@@ -57,6 +58,9 @@ class TCanvasView : public QWidget {
   // The canvas picture as the view shows it in r (canvas coordinates), all layers blended.
   QImage Grab(const QRect& r) const;
   void Compose(QPainter& p, const QRect& r) const;
+  // The view's picture of r as its paint event draws it: the layers, then the highlighter
+  // preview, the selection frame and the area rectangle.
+  void Paint(QPainter& p, const QRect& r) const;
 
  protected:
   void paintEvent(QPaintEvent* e) override;
@@ -151,6 +155,9 @@ class TDrawForm : public QWidget {
   // Repaints a part of the canvas (canvas coordinates).
   void UpdateCanvas(const QRect& r);
   void UpdateCanvas();
+  // Shows a part of the canvas that the pen just changed on screen at once, without waiting for
+  // the X server (see TInkPresenter); the usual repaint where that cannot be done.
+  void PresentCanvas(const QRect& r);
   void ApplyCursor(Qt::CursorShape shape);
   void ApplyToolCursor();
 
@@ -171,6 +178,7 @@ class TDrawForm : public QWidget {
 
   TWhiteboard& board_;
   QWidget* container_ = nullptr;
+  TInkPresenter* inkPresenter_ = nullptr;  // owned by PaintBox
   std::vector<TLayerId> order_;
   std::vector<std::unique_ptr<TRulerLayer>> ownedLayers_;
   // Selection frame drag.

@@ -7,10 +7,13 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 #include <chrono>
 #include <thread>
 
@@ -40,6 +43,58 @@ int BlackRows(const QImage& img, int x) {
   int rows = 0;
   for (int y = 0; y < img.height(); ++y) rows += img.pixel(x, y) == qRgba(0, 0, 0, 255) ? 1 : 0;
   return rows;
+}
+
+// What the X server shows in rectangle r of widget w (w's coordinates).
+QImage OnScreen(QWidget* w, const QRect& r) {
+  const QPoint g = w->mapToGlobal(r.topLeft());
+  return QGuiApplication::primaryScreen()
+      ->grabWindow(0, g.x(), g.y(), r.width(), r.height())
+      .toImage()
+      .convertToFormat(QImage::Format_RGB32);
+}
+
+// Columns of the picture that hold at least one pixel of dark ink.
+int InkedColumns(const QImage& img) {
+  int columns = 0;
+  for (int x = 0; x < img.width(); ++x) {
+    for (int y = 0; y < img.height(); ++y) {
+      if (qGray(img.pixel(x, y)) < 80) {
+        ++columns;
+        break;
+      }
+    }
+  }
+  return columns;
+}
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+// Lays a window over a part of the screen and takes it away again: the X server then has the
+// window below show the uncovered part again, which the toolkit sends from its window buffer.
+void CoverAndUncover(const QRect& global) {
+  QWidget cover(nullptr, Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint);
+  QPalette pal = cover.palette();
+  pal.setColor(QPalette::Window, Qt::red);
+  cover.setPalette(pal);
+  cover.setAutoFillBackground(true);
+  cover.setGeometry(global);
+  cover.show();
+  ASSERT_TRUE(PumpUntil([&] { return cover.windowHandle() && cover.windowHandle()->isExposed(); }));
+  test::Pump(100);
+  cover.hide();
+  test::Pump(300);
 }
 
 QImage ActionPicture(QAction* a) {
@@ -74,6 +129,19 @@ class LessonWindow : public testing::Test {
     QToolButton* b = form_->Button(QLatin1String(action));
     if (b && b->isVisible()) b->click();
     else a->trigger();
+  }
+  // The pen pressed at `from` and moved in `steps` steps to `to`, each move handled by the event
+  // loop as it comes.
+  void PenDownAndMove(QPoint from, QPoint to, int steps) {
+    QWidget* view = Section().PaintBox;
+    SendMouse(view, QEvent::MouseButtonPress, from, Qt::LeftButton);
+    MoveTo(from, to, steps);
+  }
+  void MoveTo(QPoint from, QPoint to, int steps) {
+    for (int i = 1; i <= steps; ++i) {
+      SendMouse(Section().PaintBox, QEvent::MouseMove, from + (to - from) * i / steps, Qt::LeftButton);
+      QCoreApplication::processEvents();
+    }
   }
   // A drag on the canvas with the left button, as the mouse sends it.
   void Drag(QPoint from, QPoint to) {
@@ -137,6 +205,63 @@ TEST_F(LessonWindow, ColourAndSizePicturesFollowThePen) {
   Press("actColorBlue");
   Drag({100, 300}, {300, 300});
   EXPECT_EQ(Section().InkLayer.Bitmap.pixel(200, 300), qRgba(0, 0, 255, 255));
+}
+
+// Ink under a moving pen reaches the screen at once, without a repaint through the toolkit's
+// window buffer (which waits for the X server), and the buffer catches up before it is shown
+// again: when a window over the stroke goes away mid-stroke, and after the pen is lifted.
+TEST_F(LessonWindow, PenInkReachesTheScreenAtOnceAndSurvivesUncovering) {
+  // Left of the options box that opens over the page when there is no microphone.
+  QWidget* view = Section().PaintBox;
+  test::Pump(200);
+  PaintCounter counter(view);
+  PenDownAndMove({20, 300}, {220, 300}, 10);
+  EXPECT_EQ(counter.paints, 0) << "pen moves were repainted through the window buffer";
+  EXPECT_GE(InkedColumns(OnScreen(view, QRect(20, 290, 200, 20))), 198) << "the ink is not on the screen";
+
+  // Covered and uncovered while the pen is still down.
+  CoverAndUncover(QRect(view->mapToGlobal(QPoint(40, 270)), QSize(160, 60)));
+  EXPECT_GE(InkedColumns(OnScreen(view, QRect(40, 290, 160, 20))), 158)
+      << "the uncovered part of the stroke came back without its ink";
+
+  MoveTo({220, 300}, {340, 300}, 6);
+  SendMouse(view, QEvent::MouseButtonRelease, {340, 300}, Qt::NoButton);
+  test::Pump(100);
+  CoverAndUncover(QRect(view->mapToGlobal(QPoint(10, 270)), QSize(345, 60)));
+  EXPECT_GE(InkedColumns(OnScreen(view, QRect(20, 290, 320, 20))), 316)
+      << "after the pen was lifted, the uncovered stroke lost ink";
+}
+
+// A widget lying over the canvas (a text box, a clip's controls, the options box) stays on top
+// of ink drawn under it, while the pen is down and after.
+TEST_F(LessonWindow, PenInkNeverCoversAWidgetLyingOverTheCanvas) {
+  QWidget* view = Section().PaintBox;
+  QWidget* dock = Section().parentWidget();
+  auto* box = new QLabel(dock);
+  box->setAutoFillBackground(true);
+  QPalette pal = box->palette();
+  pal.setColor(QPalette::Window, QColor(0, 200, 0));
+  box->setPalette(pal);
+  box->setGeometry(QRect(view->mapTo(dock, QPoint(150, 470)), QSize(60, 60)));
+  box->show();
+  box->raise();
+  test::Pump(200);
+
+  PenDownAndMove({20, 500}, {340, 500}, 16);
+  const auto notGreen = [&] {
+    const QImage shown = OnScreen(box, box->rect());
+    int off = 0;
+    for (int y = 0; y < shown.height(); ++y)
+      for (int x = 0; x < shown.width(); ++x) off += shown.pixel(x, y) != qRgb(0, 200, 0) ? 1 : 0;
+    return off;
+  };
+  EXPECT_EQ(notGreen(), 0) << "ink was drawn over the box while the pen was down";
+  EXPECT_GE(InkedColumns(OnScreen(view, QRect(20, 490, 120, 20))), 118) << "the ink beside the box is not shown";
+  SendMouse(view, QEvent::MouseButtonRelease, {340, 500}, Qt::NoButton);
+  test::Pump(100);
+  EXPECT_EQ(notGreen(), 0) << "ink was drawn over the box after the pen was lifted";
+  EXPECT_GE(InkedColumns(OnScreen(view, QRect(220, 490, 120, 20))), 118);
+  delete box;
 }
 
 // The two curve buttons after the six line buttons of the lines flyout: the first makes the
