@@ -7,8 +7,11 @@
 
 namespace trv::platform {
 
-// How far below the interface background work runs, in nice steps (weight about 1 : 10).
-inline constexpr int kBackgroundNiceSteps = 10;
+// How far below the interface background work runs, in nice steps: a weight of about 2 : 3.
+// Enough, with the batch policy, for a pen stroke to go first; little enough that a recording
+// keeps its pictures when other programs keep both cores busy (ten steps left it a tenth of a
+// core against two of them, and it dropped two ticks in three).
+inline constexpr int kBackgroundNiceSteps = 2;
 
 // Lowers the calling thread's priority by `steps` nice steps from where it is (never raises it,
 // which would need a privilege a desktop program does not have) and marks it as batch work: it
