@@ -94,7 +94,6 @@ void CoverAndUncover(const QRect& global) {
   ASSERT_TRUE(PumpUntil([&] { return cover.windowHandle() && cover.windowHandle()->isExposed(); }));
   test::Pump(100);
   cover.hide();
-  test::Pump(300);
 }
 
 QImage ActionPicture(QAction* a) {
@@ -219,16 +218,17 @@ TEST_F(LessonWindow, PenInkReachesTheScreenAtOnceAndSurvivesUncovering) {
   EXPECT_EQ(counter.paints, 0) << "pen moves were repainted through the window buffer";
   EXPECT_GE(InkedColumns(OnScreen(view, QRect(20, 290, 200, 20))), 198) << "the ink is not on the screen";
 
-  // Covered and uncovered while the pen is still down.
+  // Covered and uncovered while the pen is still down. The window below shows the uncovered
+  // part again once the toolkit has handled the server's request for it.
   CoverAndUncover(QRect(view->mapToGlobal(QPoint(40, 270)), QSize(160, 60)));
-  EXPECT_GE(InkedColumns(OnScreen(view, QRect(40, 290, 160, 20))), 158)
+  EXPECT_TRUE(PumpUntil([&] { return InkedColumns(OnScreen(view, QRect(40, 290, 160, 20))) >= 158; }, 3000))
       << "the uncovered part of the stroke came back without its ink";
 
   MoveTo({220, 300}, {340, 300}, 6);
   SendMouse(view, QEvent::MouseButtonRelease, {340, 300}, Qt::NoButton);
   test::Pump(100);
   CoverAndUncover(QRect(view->mapToGlobal(QPoint(10, 270)), QSize(345, 60)));
-  EXPECT_GE(InkedColumns(OnScreen(view, QRect(20, 290, 320, 20))), 316)
+  EXPECT_TRUE(PumpUntil([&] { return InkedColumns(OnScreen(view, QRect(20, 290, 320, 20))) >= 316; }, 3000))
       << "after the pen was lifted, the uncovered stroke lost ink";
 }
 
