@@ -42,8 +42,6 @@ class TInkPresenter : public QObject {
   bool Present(const QRect& r);
   // Brings the toolkit's window buffer up to date with what Present showed.
   void Commit();
-  // The canvas parts shown by Present and not yet committed.
-  const QRegion& Pending() const { return pending_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* e) override;

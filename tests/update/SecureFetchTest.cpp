@@ -38,6 +38,15 @@ class SecureFetchTest : public testing::Test {
     o.timeoutMs = 5000;
     return o;
   }
+  // Options of a case that must be refused: with or without our test authority, the size the
+  // answer must have (-1: any) and a cap on its bytes (0: the default).
+  TFetchOptions RefusalOptions(bool trustCa, long long expectedSize, long long maxBytes) const {
+    TFetchOptions o = trustCa ? Trusting() : TFetchOptions{};
+    o.timeoutMs = 5000;
+    o.expectedSize = expectedSize;
+    if (maxBytes > 0) o.maxBytes = maxBytes;
+    return o;
+  }
   static QString U(const std::string& path) { return QString::fromStdString(server_->Url(path)); }
   static inline QCoreApplication* app_ = nullptr;
   static inline test::UpdateTestServer* server_ = nullptr;
@@ -69,10 +78,7 @@ class SecureFetchRefuses : public SecureFetchTest, public testing::WithParamInte
 TEST_P(SecureFetchRefuses, LeavesNoFileBehind) {
   const RefusedCase& c = GetParam();
   const std::string file = test::MakeTempDir("fetch") + "/out";
-  TFetchOptions o = c.trustCa ? Trusting() : TFetchOptions{};
-  o.timeoutMs = 5000;
-  o.expectedSize = c.expectedSize;
-  if (c.maxBytes > 0) o.maxBytes = c.maxBytes;
+  const TFetchOptions o = RefusalOptions(c.trustCa, c.expectedSize, c.maxBytes);
   const TFetchResult r = FetchSync(U(c.path), nullptr, o, QString::fromStdString(file));
   EXPECT_FALSE(r.ok);
   EXPECT_FALSE(r.error.isEmpty());
@@ -196,10 +202,7 @@ class DownloadSessionRefuses : public SecureFetchTest, public testing::WithParam
 TEST_P(DownloadSessionRefuses, LeavesNoFileBehind) {
   const SessionRefusal& c = GetParam();
   const std::string file = test::MakeTempDir("session") + "/out";
-  TFetchOptions o = c.trustCa ? Trusting() : TFetchOptions{};
-  o.timeoutMs = 5000;
-  o.expectedSize = c.expectedSize;
-  if (c.maxBytes > 0) o.maxBytes = c.maxBytes;
+  TFetchOptions o = RefusalOptions(c.trustCa, c.expectedSize, c.maxBytes);
   if (std::string(c.name) == "AnotherHost") o.allowedHosts = QStringList{QStringLiteral("localhost")};
   TDownloadSession session;
   const QString address = c.path[0] == '/' ? U(c.path) : QString::fromLatin1(c.path).arg(server_->Port());
