@@ -31,4 +31,10 @@ HotKeyCommand HotKeyCommandFor(std::string_view name) {
   return {true, {}, false};
 }
 
+std::vector<std::string_view> HotKeyNamesWithCommands() {
+  std::vector<std::string_view> names;
+  for (const Row& r : kRows) names.push_back(r.name);
+  return names;
+}
+
 }  // namespace trv::shell

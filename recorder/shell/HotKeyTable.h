@@ -2,6 +2,7 @@
 // What a tablet button does. The hot-key dialog stores a command name per button (cbHotkeyUp,
 // cbHotkeyDown); this table turns the name into the main window's action.
 #include <string_view>
+#include <vector>
 
 namespace trv::shell {
 
@@ -18,5 +19,7 @@ struct HotKeyCommand {
 inline constexpr int kHotKeyDelayMs = 500;
 
 HotKeyCommand HotKeyCommandFor(std::string_view name);
+// Every name that has a command.
+std::vector<std::string_view> HotKeyNamesWithCommands();
 
 }  // namespace trv::shell

@@ -17,9 +17,13 @@
 #include <QVBoxLayout>
 #include <chrono>
 #include <fstream>
+#include <set>
+#include <string_view>
 #include <thread>
 
 #include "DisplayEnvironment.h"
+#include "HotKeyConfigUnit.h"
+#include "HotKeyTable.h"
 #include "SettingsUnit.h"
 #include "TestServers.h"
 #include "mainFormUnit.h"
@@ -224,6 +228,23 @@ TEST_F(MainFormTest, TabletButtonRunsTheCommandOfItsSetting) {
   PumpUntil([] { return false; }, 700);
   EXPECT_EQ(undos, 1);
   EXPECT_EQ(others, 0) << "an empty setting does nothing";
+}
+
+// Every name the hot-key dialog offers, and every name with a command, reaches a command the
+// main window has; only the empty name and "钢笔" do nothing.
+TEST_F(MainFormTest, EveryTabletHotKeyReachesAnExistingCommand) {
+  std::set<std::string_view> names(std::begin(kTabletCommands), std::end(kTabletCommands));
+  for (std::string_view name : HotKeyNamesWithCommands()) names.insert(name);
+  for (std::string_view name : names) {
+    const std::string_view action = HotKeyCommandFor(name).action;
+    if (name.empty() || name == "钢笔") {
+      EXPECT_TRUE(action.empty()) << name;
+      continue;
+    }
+    ASSERT_FALSE(action.empty()) << name << " has no command";
+    EXPECT_NE(form_->Action(QString::fromUtf8(action.data(), qsizetype(action.size()))), nullptr)
+        << name << " names " << action << ", which the main window does not have";
+  }
 }
 
 TEST_F(MainFormTest, DocumentStepsNeedTheDocumentBar) {

@@ -12,35 +12,22 @@
 namespace trv::shell {
 namespace {
 
-struct HotKeyCase {
-  const char* name;
-  bool waits;
-  const char* action;
-  bool needsDocumentBar;
-};
-
-class HotKeyTableTest : public testing::TestWithParam<HotKeyCase> {};
-
-TEST_P(HotKeyTableTest, NameGivesCommand) {
-  const HotKeyCase& c = GetParam();
-  const HotKeyCommand cmd = HotKeyCommandFor(c.name);
-  EXPECT_EQ(cmd.waits, c.waits) << c.name;
-  EXPECT_EQ(cmd.action, c.action) << c.name;
-  EXPECT_EQ(cmd.needsDocumentBar, c.needsDocumentBar) << c.name;
+// Which command each name reaches is checked against the real main window (MainFormTest); here
+// the rules around it.
+TEST(HotKeyTableTest, EmptyNameEndsAtOnceOtherNamesWaitAndOnlyDocumentStepsNeedTheBar) {
+  EXPECT_FALSE(HotKeyCommandFor("").waits);
+  EXPECT_TRUE(HotKeyCommandFor("").action.empty());
+  for (const char* unknown : {"钢笔", "PPT下一步", " 撤销"}) {
+    const HotKeyCommand cmd = HotKeyCommandFor(unknown);
+    EXPECT_TRUE(cmd.waits) << unknown << ": offered or not, every button feels the same";
+    EXPECT_TRUE(cmd.action.empty()) << unknown;
+  }
+  for (std::string_view name : HotKeyNamesWithCommands()) {
+    const HotKeyCommand cmd = HotKeyCommandFor(name);
+    EXPECT_TRUE(cmd.waits) << name;
+    EXPECT_EQ(cmd.needsDocumentBar, name == "ppt上一步" || name == "ppt下一步") << name;
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Names, HotKeyTableTest,
-    testing::Values(HotKeyCase{"", false, "", false},  // no command: no pause either
-                    HotKeyCase{"圆珠笔", true, "actsbLine", false}, HotKeyCase{"撤销", true, "actUndo", false},
-                    HotKeyCase{"恢复", true, "actRedo", false}, HotKeyCase{"橡皮", true, "actEraser", false},
-                    HotKeyCase{"区域橡皮", true, "actAreaEraser", false},
-                    HotKeyCase{"屏幕清屏", true, "actClearScreen", false},
-                    HotKeyCase{"ppt上一步", true, "actPPTPrevious", true},
-                    HotKeyCase{"ppt下一步", true, "actPPTNext", true},
-                    // offered by the dialog but without a command: waits, then nothing
-                    HotKeyCase{"钢笔", true, "", false}, HotKeyCase{"PPT下一步", true, "", false},
-                    HotKeyCase{" 撤销", true, "", false}));
 
 TEST(NotificationCascadeTest, FifthNoticeClosesTheFourEarlierOnes) {
   NotificationCascade c;
