@@ -184,7 +184,8 @@ void TCanvasView::Paint(QPainter& p, const QRect& r) const {
 
 void TCanvasView::mousePressEvent(QMouseEvent* e) {
   const QPoint pos = e->position().toPoint();
-  form_->CanvasMouseDown(e->button(), e->modifiers(), pos.x(), pos.y(), tabletDown_ ? PressureStep(tabletPressure_) : 0);
+  form_->CanvasMouseDown(e->button(), e->modifiers(), pos.x(), pos.y(), tabletDown_ ? PressureStep(tabletPressure_) : 0,
+                         e->timestamp());
 }
 
 void TCanvasView::mouseMoveEvent(QMouseEvent* e) {
@@ -521,7 +522,8 @@ void TDrawForm::EraseSquare(int x, int y) {
   PresentCanvas(sq);
 }
 
-void TDrawForm::CanvasMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers mods, int x, int y, int pressure) {
+void TDrawForm::CanvasMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers mods, int x, int y, int pressure,
+                                std::optional<uint64_t> pressedAtMs) {
   x = std::clamp(x, 0, InkLayer.Bitmap.width());
   y = std::clamp(y, 0, InkLayer.Bitmap.height());
   TToolState& t = board_.Tool;
@@ -543,7 +545,7 @@ void TDrawForm::CanvasMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers mo
     return;
   }
   if (t.ToolMode == ToolObject) {
-    if (ObjectLayer) ObjectLayer->HandleMouseDown(ButtonOf(button), ShiftOf(mods), x, y);
+    if (ObjectLayer) ObjectLayer->HandleMouseDown(ButtonOf(button), ShiftOf(mods), x, y, pressedAtMs);
     return;
   }
   HighlightLayer = false;

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -143,7 +144,9 @@ class TDrawForm : public QWidget {
   std::string InkFileName(const TRulerLayer& layer) const;
 
   // Canvas mouse handling in canvas coordinates; pressure 0 for a mouse, 1..4 for a tablet.
-  void CanvasMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers mods, int x, int y, int pressure);
+  // pressedAtMs: the press event's time (see TRulerLayer::HandleMouseDown).
+  void CanvasMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers mods, int x, int y, int pressure,
+                       std::optional<uint64_t> pressedAtMs = {});
   void CanvasMouseMove(Qt::KeyboardModifiers mods, int x, int y, int pressure);
   void CanvasMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers mods, int x, int y);
   void CanvasDoubleClick();

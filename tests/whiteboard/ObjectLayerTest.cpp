@@ -56,6 +56,26 @@ TEST_F(ObjectLayer, DraggedRectangleGetsCornersEdgeMiddlesAndHandles) {
   EXPECT_EQ(layer.Current, r);
 }
 
+// A second press on a finished text box edits it when it came within 200 ms of the first by the
+// input's own clock, however late the layer gets to handle either press.
+TEST_F(ObjectLayer, SecondPressOnATextBoxEditsItWhenWithin200MsByTheInputsClock) {
+  struct Case {
+    uint64_t first, second;
+    bool edits;
+  } cases[] = {{1000, 1150, true}, {1000, 1199, true}, {1000, 1200, false}, {5000, 4000, false}};
+  for (const Case& c : cases) {
+    TRulerLayer l{800, 600, trv::platform::FilesFolder()};
+    l.AddTextObject("abc", kRed);
+    int edits = 0;
+    l.OnEditText = [&](TRulerBase&) { ++edits; };
+    for (uint64_t at : {c.first, c.second}) {
+      l.HandleMouseDown(ButtonLeft, 0, 300, 150, at);
+      l.HandleMouseUp(ButtonLeft, 0, 300, 150);
+    }
+    EXPECT_EQ(edits, c.edits ? 1 : 0) << c.first << " then " << c.second;
+  }
+}
+
 TEST_F(ObjectLayer, HitTestPrefersTopObjectAndHandlesOverBodies) {
   TRulerBase* below = Rect({100, 100}, {300, 300});
   TRulerBase* above = Rect({200, 200}, {400, 400});

@@ -89,6 +89,12 @@ class TextAndFormula : public testing::Test {
     Pump(150);
   }
   QImage Canvas(const QRect& r) const { return Section()->PaintBox->Grab(r); }
+  // The text-entry window once it shows (made with the first box); nullptr if it never does.
+  TInputTextForm* ShownEditor() {
+    TInputTextForm* editor = nullptr;
+    PumpUntil([&] { return (editor = InputTextForm(Board())) && editor->isVisible(); });
+    return editor && editor->isVisible() ? editor : nullptr;
+  }
 
   std::unique_ptr<shell::TmainForm> form_;
   shell::TLessonWiring* wiring_ = nullptr;  // owned by the window
@@ -98,8 +104,8 @@ TEST_F(TextAndFormula, TextButtonAndDragOpenTheEditorOverTheBoxAndConfirmShowsTh
   Board().SetPenColor(TWhiteboard::kBlue);
   Click("actText");
   DragOnCanvas({100, 100}, {400, 200});
-  TInputTextForm* editor = InputTextForm(Board());
-  ASSERT_TRUE(editor && PumpUntil([&] { return editor->isVisible(); })) << "the text-entry window opens on release";
+  TInputTextForm* editor = ShownEditor();
+  ASSERT_TRUE(editor) << "the text-entry window opens on release";
   ASSERT_EQ(Layer().Objects().size(), 1u);
   TRulerBase& box = *Layer().Objects()[0];
   EXPECT_EQ(box.Kind, KindText);
@@ -131,8 +137,8 @@ TEST_F(TextAndFormula, ThirtyLinesInASmallBoxDrawNothingBelowIt) {
   Board().SetPenColor(TWhiteboard::kRed);
   Click("actText");
   DragOnCanvas({60, 60}, {260, 120});
-  TInputTextForm* editor = InputTextForm(Board());
-  ASSERT_TRUE(editor && PumpUntil([&] { return editor->isVisible(); }));
+  TInputTextForm* editor = ShownEditor();
+  ASSERT_TRUE(editor);
   QStringList lines;
   for (int i = 1; i <= 30; ++i) lines << QStringLiteral("line %1").arg(i);
   editor->Memo->setPlainText(lines.join('\n'));
@@ -180,8 +186,8 @@ TEST_F(TextAndFormula, DeletingTheEditedBoxClosesTheEditorAndConfirmWritesNothin
 TEST_F(TextAndFormula, DoublePressOnAFinishedBoxEditsItAgain) {
   Click("actText");
   DragOnCanvas({100, 100}, {400, 200});
-  TInputTextForm* editor = InputTextForm(Board());
-  ASSERT_TRUE(editor && PumpUntil([&] { return editor->isVisible(); }));
+  TInputTextForm* editor = ShownEditor();
+  ASSERT_TRUE(editor);
   editor->Memo->setPlainText(QStringLiteral("first"));
   editor->OkButton->click();
   ASSERT_FALSE(editor->isVisible());

@@ -224,7 +224,7 @@ void TRulerLayer::SetObjectMode(bool enter) {
   Repaint();
 }
 
-void TRulerLayer::HandleMouseDown(uint8_t button, uint8_t shift, int x, int y) {
+void TRulerLayer::HandleMouseDown(uint8_t button, uint8_t shift, int x, int y, std::optional<uint64_t> pressedAtMs) {
   const TPointI p{x, y};
   PastePoint = p;
   MenuOpen = false;
@@ -244,9 +244,14 @@ void TRulerLayer::HandleMouseDown(uint8_t button, uint8_t shift, int x, int y) {
     PressHit = HoverHit;
     PressHandle = Pressed->HitPart;
     if (Pressed->Kind == KindText && Pressed->Finished) {
-      const auto now = std::chrono::steady_clock::now();
-      if (now - lastTextClick_ < std::chrono::milliseconds(200) && OnEditText) OnEditText(*Pressed);
-      lastTextClick_ = now;
+      using namespace std::chrono;
+      const uint64_t now = pressedAtMs.value_or(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+      const bool fromInput = pressedAtMs.has_value();
+      if (lastTextClickMs_ && lastTextClickFromInput_ == fromInput && now >= *lastTextClickMs_ &&
+          now - *lastTextClickMs_ < 200 && OnEditText)
+        OnEditText(*Pressed);
+      lastTextClickMs_ = now;
+      lastTextClickFromInput_ = fromInput;
     }
     if (Pressed->Kind == KindCompass) Pressed->DragAnchor = Pressed->P2;
   } else {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -190,7 +191,9 @@ class TRulerLayer {
   // A picture object at (10, 10) in the picture's natural size; nullptr for a null picture.
   TRulerBase* AddPictureImage(const QImage& picture);
 
-  void HandleMouseDown(uint8_t button, uint8_t shift, int x, int y);
+  // pressedAtMs: when the press happened by the input's own clock (a press handled late on a busy
+  // machine keeps its time); none: now.
+  void HandleMouseDown(uint8_t button, uint8_t shift, int x, int y, std::optional<uint64_t> pressedAtMs = {});
   void HandleMouseMove(uint8_t shift, int x, int y);
   void HandleMouseUp(uint8_t button, uint8_t shift, int x, int y);
 
@@ -263,7 +266,9 @@ class TRulerLayer {
   // Compared by identity only, never dereferenced.
   std::vector<const TRulerBase*> restored_;
   int restoredEntry_ = -1;
-  std::chrono::steady_clock::time_point lastTextClick_{};
+  // The last press on a finished text box, and whether its time came from the input's clock.
+  std::optional<uint64_t> lastTextClickMs_;
+  bool lastTextClickFromInput_ = false;
 };
 
 }  // namespace trv::wb
