@@ -102,6 +102,24 @@ sys.exit(1)
     RunCommand({"/usr/bin/import", "-window", "root", "-depth", "8", "ppm:" + path}, 30, env_);
     return ReadPpm(path);
   }
+  // Screenshots until seen(picture) holds, 30 s at most; the last one.
+  template <typename F>
+  Picture ScreenshotWhen(F seen, const std::string& name = "screen") {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    Picture p = Screenshot(name);
+    while (!seen(p) && std::chrono::steady_clock::now() < end) {
+      SleepMs(100);
+      p = Screenshot(name);
+    }
+    return p;
+  }
+  // Waits until done() holds, 30 s at most; returns done().
+  template <typename F>
+  static bool WaitFor(F done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done() && std::chrono::steady_clock::now() < end) SleepMs(50);
+    return done();
+  }
 
   XvfbServer xvfb_;
   ChildProcess dbus_;

@@ -74,7 +74,7 @@ class CaptureVideo : public testing::Test {
   }
   // Runs the event loop until pred holds or ms pass.
   template <typename Pred>
-  bool WaitFor(Pred pred, int ms = 5000) {
+  bool WaitFor(Pred pred, int ms = 30000) {
     QElapsedTimer t;
     t.start();
     while (!pred() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);

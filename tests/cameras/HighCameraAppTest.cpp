@@ -33,8 +33,7 @@ TEST_F(DocumentCamera, OpensInTheCanvasAndThePenDrawsOnTheLivePicture) {
   ASSERT_TRUE(StartApp());
   ASSERT_EQ(Atspi("press", "高拍仪"), 0);
   ASSERT_EQ(Atspi("find", "关 闭"), 0) << "the button turns into the close button";
-  SleepMs(800);
-  const test::Picture shown = Screenshot("doc_shown");
+  const test::Picture shown = ScreenshotWhen([](const test::Picture& p) { return test::FindBars(p).found; }, "doc_shown");
   const test::BarsFound at = test::FindBars(shown);
   ASSERT_TRUE(at.found) << "no picture; see " << test::TestRoot();
   EXPECT_NEAR(at.width, 800, 2) << "800 wide";
@@ -46,19 +45,23 @@ TEST_F(DocumentCamera, OpensInTheCanvasAndThePenDrawsOnTheLivePicture) {
   Xdotool({"mousemove", "--sync", std::to_string(x0), std::to_string(y0), "mousedown", "1"});
   for (int i = 1; i <= 10; ++i) Xdotool({"mousemove", "--sync", std::to_string(x0 + i * 15), std::to_string(y0 + i * 5)});
   Xdotool({"mouseup", "1"});
-  SleepMs(300);
-  const test::Picture drawn = Screenshot("doc_drawn");
-  int red = 0;
-  for (int i = 1; i < 10; ++i) red += test::Near(drawn.At(x0 + i * 15, y0 + i * 5), 0xFF0000, 60) ? 1 : 0;
-  EXPECT_GE(red, 8) << "red along the stroke";
+  auto redAlong = [&](const test::Picture& p) {
+    int red = 0;
+    for (int i = 1; i < 10; ++i) red += test::Near(p.At(x0 + i * 15, y0 + i * 5), 0xFF0000, 60) ? 1 : 0;
+    return red;
+  };
+  const test::Picture drawn = ScreenshotWhen([&](const test::Picture& p) { return redAlong(p) >= 8; }, "doc_drawn");
+  EXPECT_GE(redAlong(drawn), 8) << "red along the stroke";
   // The video keeps running under the ink.
   const int by = at.top + at.barsHeight + 6;
-  std::vector<unsigned char> row1, row2;
-  for (int x = at.left; x < at.left + at.width; ++x) row1.insert(row1.end(), drawn.At(x, by), drawn.At(x, by) + 3);
-  SleepMs(500);
-  const test::Picture later = Screenshot("doc_later");
-  for (int x = at.left; x < at.left + at.width; ++x) row2.insert(row2.end(), later.At(x, by), later.At(x, by) + 3);
-  EXPECT_NE(row1, row2) << "the picture keeps changing";
+  auto row = [&](const test::Picture& p) {
+    std::vector<unsigned char> r;
+    for (int x = at.left; x < at.left + at.width; ++x) r.insert(r.end(), p.At(x, by), p.At(x, by) + 3);
+    return r;
+  };
+  const std::vector<unsigned char> row1 = row(drawn);
+  const test::Picture later = ScreenshotWhen([&](const test::Picture& p) { return row(p) != row1; }, "doc_later");
+  EXPECT_NE(row1, row(later)) << "the picture keeps changing";
   EXPECT_TRUE(test::Near(later.At(x0 + 75, y0 + 25), 0xFF0000, 60)) << "the ink stays";
 
   // The webcam on the same camera finds it busy: the notice, and the choice stays.
@@ -70,9 +73,7 @@ TEST_F(DocumentCamera, OpensInTheCanvasAndThePenDrawsOnTheLivePicture) {
   // Closing releases the camera.
   ASSERT_EQ(Atspi("press", "取消"), 0);
   ASSERT_EQ(Atspi("find", "高拍仪"), 0);
-  SleepMs(300);
-  const std::string log = CameraLog();
-  EXPECT_NE(log.find("STREAMOFF"), std::string::npos) << log;
+  EXPECT_TRUE(WaitFor([&] { return CameraLog().find("STREAMOFF") != std::string::npos; })) << CameraLog();
   EXPECT_TRUE(app_.Running());
 }
 

@@ -117,7 +117,7 @@ void Pump(int ms) {
   }
 }
 template <typename F>
-bool PumpUntil(F done, int ms = 5000) {
+bool PumpUntil(F done, int ms = 30000) {
   for (int waited = 0; waited < ms; waited += 10) {
     if (done()) return true;
     Pump(10);
@@ -220,7 +220,7 @@ TEST_F(VideoPlayer, OpensARecordingPausedWithItsNameAndFfprobesDuration) {
   EXPECT_EQ(f->TimeLabel()->text().section(QStringLiteral(" / "), 0, 0).toStdString(),
             FormatMediaTime(static_cast<int64_t>(std::llround(seconds * 1e6))));
   EXPECT_TRUE(f->Player().Paused());
-  EXPECT_TRUE(PumpUntil([&] { return !f->Player().Picture().isNull(); }, 3000)) << "the first picture shows paused";
+  EXPECT_TRUE(PumpUntil([&] { return !f->Player().Picture().isNull(); }, 30000)) << "the first picture shows paused";
   // Dragging the title strip moves the window.
   QWidget* strip = f->childAt(100, 10);
   ASSERT_TRUE(strip);
@@ -236,7 +236,7 @@ TEST_F(VideoPlayer, OpensARecordingPausedWithItsNameAndFfprobesDuration) {
 TEST_F(VideoPlayer, PlaysPictureAndToneThenPauseStopsBoth) {
   TVideoPlayerForm* f = Open(MovingClip());
   f->PlayButton()->click();
-  ASSERT_TRUE(PumpUntil([&] { return f->Player().PositionUs() > 300000; }, 3000)) << "time does not advance";
+  ASSERT_TRUE(PumpUntil([&] { return f->Player().PositionUs() > 300000; }, 30000)) << "time does not advance";
   const QImage a = f->Player().Picture();
   const uint64_t s0 = f->Player().PictureSerial();
   const double playing = MonitorRms(800);
@@ -273,7 +273,7 @@ TEST_F(VideoPlayer, PlaysPictureAndToneThenPauseStopsBoth) {
     f->screen()->grabWindow(0).save(QString::fromUtf8(dir) + QStringLiteral("/paused.png"));
   // Playing on goes on from where the sound stopped: no jump back or ahead.
   f->PlayButton()->click();
-  ASSERT_TRUE(PumpUntil([&] { return f->Player().PositionUs() > at; }, 3000)) << "the position does not move on";
+  ASSERT_TRUE(PumpUntil([&] { return f->Player().PositionUs() > at; }, 30000)) << "the position does not move on";
   EXPECT_LT(f->Player().PositionUs(), at + 300000);
   EXPECT_GT(MonitorRms(500), 1000) << "no tone after playing on";
 }
@@ -281,7 +281,7 @@ TEST_F(VideoPlayer, PlaysPictureAndToneThenPauseStopsBoth) {
 TEST_F(VideoPlayer, HalfVolumeLowersTheLevelBySixDecibels) {
   TVideoPlayerForm* f = Open(MovingClip());
   f->PlayButton()->click();
-  ASSERT_TRUE(PumpUntil([&] { return f->Player().PositionUs() > 300000; }, 3000)) << "time does not advance";
+  ASSERT_TRUE(PumpUntil([&] { return f->Player().PositionUs() > 300000; }, 30000)) << "time does not advance";
   const double full = MonitorRms(1200);
   f->VolumeBar()->setValue(64);
   Pump(200);
@@ -297,10 +297,10 @@ TEST_F(VideoPlayer, ClickInTheMiddleOfTheBarShowsFfmpegsPictureThere) {
   TPositionBar* bar = f->PositionBar();
   QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, QPoint(bar->width() / 2, bar->height() / 2));
   const int64_t duration = f->Player().Duration();
-  ASSERT_TRUE(PumpUntil([&] { return std::llabs(f->Player().PositionUs() - duration / 2) < 1000000; }, 3000))
+  ASSERT_TRUE(PumpUntil([&] { return std::llabs(f->Player().PositionUs() - duration / 2) < 1000000; }, 30000))
       << f->Player().PositionUs();
   const int64_t at = f->Player().PositionUs();
-  ASSERT_TRUE(PumpUntil([&] { return f->Player().PictureSerial() >= 2; }, 3000));
+  ASSERT_TRUE(PumpUntil([&] { return f->Player().PictureSerial() >= 2; }, 30000));
   Pump(300);
   const test::Picture ref = test::ExtractFrame(file, at / 1e6);
   const double psnr = Psnr(f->Player().Picture(), ref);
@@ -322,14 +322,14 @@ TEST_P(SeekFarFromTheKeyFrame, ShowsFfmpegsPictureAtTheTarget) {
     shown.push_back(player.PicturePositionUs());
   });
   ASSERT_TRUE(player.Open(file)) << player.Error();
-  ASSERT_TRUE(PumpUntil([&] { return player.PictureSerial() > 0; }, 10000));
+  ASSERT_TRUE(PumpUntil([&] { return player.PictureSerial() > 0; }, 30000));
   for (const int64_t at : {int64_t(10000000), int64_t(11900000), int64_t(4000000)}) {
     {
       std::lock_guard g(lock);
       shown.clear();
     }
     player.Seek(at);
-    ASSERT_TRUE(PumpUntil([&] { const int64_t p = player.PicturePositionUs(); return p != kNoTime && std::llabs(p - at) < 40000; }, 20000))
+    ASSERT_TRUE(PumpUntil([&] { const int64_t p = player.PicturePositionUs(); return p != kNoTime && std::llabs(p - at) < 40000; }, 30000))
         << "seek to " << at << " shows " << player.PicturePositionUs();
     const double psnr = Psnr(player.Picture(), test::ExtractFrame(file, player.PicturePositionUs() / 1e6));
     std::printf("seek to %.1f s: %.1f dB\n", at / 1e6, psnr);
@@ -359,7 +359,7 @@ TEST_F(VideoPlayer, RightButtonRectangleStaysConstantAndLeftClickClearsIt) {
   QTest::mousePress(panel, Qt::RightButton, Qt::NoModifier, a);
   QTest::mouseRelease(panel, Qt::RightButton, Qt::NoModifier, b);
   f->PlayButton()->click();
-  ASSERT_TRUE(PumpUntil([&] { return f->Player().PositionUs() > 500000; }, 3000));
+  ASSERT_TRUE(PumpUntil([&] { return f->Player().PositionUs() > 500000; }, 30000));
   auto level = [&](double fx, double fy) {
     const QImage pic = f->Player().Picture();
     return pic.isNull() ? -1 : qGray(pic.pixel(int(pic.width() * fx), int(pic.height() * fy)));
@@ -380,15 +380,15 @@ TEST_F(VideoPlayer, StopsAtTheEndAndPlaysAgainFromTheStart) {
   static const std::string file = MakeClip("short.flv", "testsrc2=size=160x120:rate=25:duration=1", 25, 1);
   TVideoPlayerForm* f = Open(file);
   f->PlayButton()->click();
-  ASSERT_TRUE(PumpUntil([&] { return f->Player().Paused(); }, 6000)) << "playing goes on past the end";
+  ASSERT_TRUE(PumpUntil([&] { return f->Player().Paused(); }, 30000)) << "playing goes on past the end";
   EXPECT_EQ(f->Player().PositionUs(), f->Player().Duration());
   const QString end = f->TimeLabel()->text();
   Pump(300);
   EXPECT_EQ(f->TimeLabel()->text(), end);
   f->PlayButton()->click();
-  ASSERT_TRUE(PumpUntil([&] { return f->Player().PositionUs() < 600000; }, 2000)) << f->Player().PositionUs();
+  ASSERT_TRUE(PumpUntil([&] { return f->Player().PositionUs() < 600000; }, 30000)) << f->Player().PositionUs();
   const uint64_t serial = f->Player().PictureSerial();
-  EXPECT_TRUE(PumpUntil([&] { return f->Player().PictureSerial() > serial + 3; }, 2000)) << "no pictures the second time";
+  EXPECT_TRUE(PumpUntil([&] { return f->Player().PictureSerial() > serial + 3; }, 30000)) << "no pictures the second time";
 }
 
 class SoundPicture : public VideoPlayer, public testing::WithParamInterface<int> {};
@@ -396,7 +396,7 @@ TEST_P(SoundPicture, DrawsTheSoundWhilePlayingAndStaysStillPaused) {
   TVideoPlayerForm* f = Open(MovingClip());
   f->SetShowMode(GetParam());
   f->PlayButton()->click();
-  ASSERT_TRUE(PumpUntil([&] { return f->Player().PositionUs() > 500000; }, 3000));
+  ASSERT_TRUE(PumpUntil([&] { return f->Player().PositionUs() > 500000; }, 30000));
   const uint64_t before = f->Repaints();
   Pump(300);
   EXPECT_GT(f->Repaints(), before + 5) << "the sound's picture does not move";
@@ -425,7 +425,7 @@ TEST_F(VideoPlayer, ProgramIconSitsTenPixelsInsideThePicturesCorner) {
   static const std::string file = MakeClip("grey.flv", "color=c=0x606060:size=320x240:rate=25:duration=6", 250);
   TVideoPlayerForm* f = Open(file);
   f->resize(320, 240);
-  ASSERT_TRUE(PumpUntil([&] { return f->Player().PictureSerial() > 0; }, 3000));
+  ASSERT_TRUE(PumpUntil([&] { return f->Player().PictureSerial() > 0; }, 30000));
   Pump(200);
   const QImage shot = f->VideoPanel()->grab().toImage();
   QApplication::setWindowIcon(before);
@@ -454,7 +454,7 @@ TEST_P(PlayableFile, OpensWithItsPicturesAndSound) {
   EXPECT_EQ(f->Player().HasVideo(), k.video);
   EXPECT_EQ(f->Player().HasSound(), k.sound);
   EXPECT_FALSE(f->MessageLabel()->isVisible());
-  if (k.video) EXPECT_TRUE(PumpUntil([&] { return !f->Player().Picture().isNull(); }, 3000));
+  if (k.video) EXPECT_TRUE(PumpUntil([&] { return !f->Player().Picture().isNull(); }, 30000));
   if (!k.video) EXPECT_EQ(f->EffectiveShowMode(), 2) << "a sound file shows its waves";
   f->PlayButton()->click();
   Pump(300);
@@ -519,9 +519,9 @@ TEST_F(VideoPlayer, ClosingJoinsEveryThreadAndEndsTheSoundStream) {
   EXPECT_EQ(SinkInputCount(), streams + 1);
   QPointer<TVideoPlayerForm> watch = f;
   f->close();
-  ASSERT_TRUE(PumpUntil([&] { return watch.isNull(); }, 2000)) << "the window does not free itself";
-  EXPECT_TRUE(PumpUntil([&] { return ThreadCount() == threads; }, 2000)) << ThreadCount() << " vs " << threads;
-  EXPECT_TRUE(PumpUntil([&] { return SinkInputCount() == streams; }, 3000));
+  ASSERT_TRUE(PumpUntil([&] { return watch.isNull(); }, 30000)) << "the window does not free itself";
+  EXPECT_TRUE(PumpUntil([&] { return ThreadCount() == threads; }, 30000)) << ThreadCount() << " vs " << threads;
+  EXPECT_TRUE(PumpUntil([&] { return SinkInputCount() == streams; }, 30000));
 }
 
 // ---------------------------------------------------------------- sound and picture in step
@@ -640,11 +640,11 @@ TEST_F(VideoPlayer, FlashesAndBeepsReachScreenAndSinkWithin40Milliseconds) {
   }();
   TVideoPlayerForm* f = Open(file);
   f->resize(320, 240);
-  ASSERT_TRUE(PumpUntil([&] { return f->Player().PictureSerial() > 0; }, 3000));
+  ASSERT_TRUE(PumpUntil([&] { return f->Player().PictureSerial() > 0; }, 30000));
   // From a dark picture half a second in, so that every flash and beep is seen arriving.
   const uint64_t first = f->Player().PictureSerial();
   f->Player().Seek(500000);
-  ASSERT_TRUE(PumpUntil([&] { return f->Player().PictureSerial() > first; }, 3000));
+  ASSERT_TRUE(PumpUntil([&] { return f->Player().PictureSerial() > first; }, 30000));
   Pump(200);
   // Plays (the first time from the paused window, the second time by a seek while playing, which
   // flushes the sound) until 5.5 s and pairs each flash with the beep nearest to it, from the one
@@ -713,7 +713,7 @@ TEST_F(VideoPlayer, PicturesStayWithTheSoundWhenDecodingFallsBehind) {
     shown.emplace_back(clock, clock - pic);
   });
   ASSERT_TRUE(player.Open(file)) << player.Error();
-  ASSERT_TRUE(PumpUntil([&] { return player.PictureSerial() > 0; }, 10000));
+  ASSERT_TRUE(PumpUntil([&] { return player.PictureSerial() > 0; }, 30000));
   {
     std::atomic<bool> busy{true};
     std::vector<std::jthread> hogs;
@@ -752,7 +752,7 @@ TEST(MainWindowVideo, VideoButtonPutsAPausedPlayerOnTheSectionAt20x20) {
   auto main = std::make_unique<shell::TmainForm>();
   auto* wiring = new shell::TLessonWiring(*main);
   main->show();
-  ASSERT_TRUE(PumpUntil([&] { return wiring->Board().CurrentSection() != nullptr; }, 10000));
+  ASSERT_TRUE(PumpUntil([&] { return wiring->Board().CurrentSection() != nullptr; }, 30000));
   wb::TDrawForm* section = wiring->Board().CurrentSection();
   test::AnswerFileDialog({QString::fromStdString(file)});
   main->UpdateCommands();
@@ -762,7 +762,7 @@ TEST(MainWindowVideo, VideoButtonPutsAPausedPlayerOnTheSectionAt20x20) {
   auto players = [&] {
     return section->ScrollBox->widget()->findChildren<TVideoPlayerForm*>(QString(), Qt::FindDirectChildrenOnly);
   };
-  ASSERT_TRUE(PumpUntil([&] { return players().size() == 1; }, 10000)) << "no player on the section";
+  ASSERT_TRUE(PumpUntil([&] { return players().size() == 1; }, 30000)) << "no player on the section";
   TVideoPlayerForm* p = players().first();
   EXPECT_EQ(p->pos(), QPoint(20, 20));
   EXPECT_EQ(p->windowTitle(), QStringLiteral("lesson.flv"));

@@ -46,10 +46,9 @@ TEST_F(WebcamWindow, ShowsThePatternAtThePagesTopRightThenClosesAndReopens) {
   ASSERT_TRUE(StartApp());
   const test::Picture before = Screenshot("before");
   ASSERT_EQ(Atspi("press", "摄像头"), 0);
-  SleepMs(1500);
-  const test::Picture shown = Screenshot("shown");
+  const test::Picture shown = ScreenshotWhen([](const test::Picture& p) { return test::FindBars(p).found; }, "shown");
   const test::BarsFound at = test::FindBars(shown);
-  ASSERT_TRUE(at.found) << "no test pattern on the screen 1.5 s after the button; see " << test::TestRoot();
+  ASSERT_TRUE(at.found) << "no test pattern on the screen after the button; see " << test::TestRoot();
   EXPECT_NEAR(at.width, 240, 2);
   EXPECT_NEAR(at.barsHeight, 180 - 180 / 8, 3) << "a 240 x 180 window";
   // The page's top-right corner: the window's right edge is within the page's scroll bar width
@@ -60,8 +59,8 @@ TEST_F(WebcamWindow, ShowsThePatternAtThePagesTopRightThenClosesAndReopens) {
 
   // "关 闭": the picture stops and the device is released.
   MenuItem(at, 2);
-  SleepMs(300);
-  EXPECT_NE(CameraLog().find("STREAMOFF\n"), std::string::npos) << CameraLog();
+  EXPECT_TRUE(WaitFor([&] { return CameraLog().find("STREAMOFF\n") != std::string::npos; })) << CameraLog();
+  SleepMs(300);  // a picture already on its way to the window is shown
   const auto frozen1 = BlockRow(Screenshot("frozen1"), at);
   SleepMs(500);
   const auto frozen2 = BlockRow(Screenshot("frozen2"), at);
@@ -69,13 +68,13 @@ TEST_F(WebcamWindow, ShowsThePatternAtThePagesTopRightThenClosesAndReopens) {
 
   // "打 开": streaming again, the picture moves.
   MenuItem(at, 1);
-  SleepMs(800);
+  EXPECT_TRUE(WaitFor([&] {
+    const std::string log = CameraLog();
+    return log.find("STREAMON", log.find("STREAMOFF")) != std::string::npos;
+  })) << CameraLog();
   const auto moving1 = BlockRow(Screenshot("moving1"), at);
-  SleepMs(500);
-  const auto moving2 = BlockRow(Screenshot("moving2"), at);
+  const auto moving2 = BlockRow(ScreenshotWhen([&](const test::Picture& p) { return BlockRow(p, at) != moving1; }, "moving2"), at);
   EXPECT_NE(moving1, moving2) << "the picture moves once reopened";
-  const std::string log = CameraLog();
-  EXPECT_NE(log.find("STREAMON", log.find("STREAMOFF")), std::string::npos) << log;
 
   // "摄像头大小" > "1280 x 720" (sizes narrowest first; the hidden 240 x 180 is skipped): a
   // window that large would cover the program, so it fits inside the page with its ratio.
@@ -84,8 +83,8 @@ TEST_F(WebcamWindow, ShowsThePatternAtThePagesTopRightThenClosesAndReopens) {
             0);
   SleepMs(400);
   for (const char* key : {"Down", "Down", "Down", "Down", "Right", "Down", "Down", "Return"}) Xdotool({"key", key});
-  SleepMs(1500);
-  const test::Picture large = Screenshot("large");
+  const test::Picture large = ScreenshotWhen(
+      [](const test::Picture& p) { return test::FindBars(p).found && test::FindBars(p).width > 600; }, "large");
   const test::BarsFound big = test::FindBars(large);
   ASSERT_TRUE(big.found);
   EXPECT_GT(big.width, 600) << "the large size was chosen";
@@ -102,26 +101,31 @@ TEST_F(WebcamWindow, DragsAnywhereAndResizesByItsBorders) {
   UseCamera("[Fake Camera]\nformat = YUYV 640x480\n");
   ASSERT_TRUE(StartApp());
   ASSERT_EQ(Atspi("press", "摄像头"), 0);
-  SleepMs(1500);
-  const test::BarsFound at = test::FindBars(Screenshot("drag0"));
+  const test::BarsFound at =
+      test::FindBars(ScreenshotWhen([](const test::Picture& p) { return test::FindBars(p).found; }, "drag0"));
   ASSERT_TRUE(at.found);
   auto drag = [this](int x, int y, int dx, int dy) {
     Xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "mousedown", "1"});
     for (int i = 1; i <= 5; ++i)
       Xdotool({"mousemove", "--sync", std::to_string(x + dx * i / 5), std::to_string(y + dy * i / 5)});
     Xdotool({"mouseup", "1"});
-    SleepMs(600);
+  };
+  auto barsWhen = [this](const std::string& name, auto near) {
+    return test::FindBars(ScreenshotWhen([&](const test::Picture& p) { return near(test::FindBars(p)); }, name));
   };
   // A press on the picture moves the window.
   drag(at.left + 120, at.top + 90, -300, 150);
-  const test::BarsFound moved = test::FindBars(Screenshot("drag1"));
+  const test::BarsFound moved = barsWhen("drag1", [&](const test::BarsFound& b) {
+    return b.found && std::abs(b.left - (at.left - 300)) <= 2 && std::abs(b.top - (at.top + 150)) <= 2;
+  });
   ASSERT_TRUE(moved.found);
   EXPECT_NEAR(moved.left, at.left - 300, 2);
   EXPECT_NEAR(moved.top, at.top + 150, 2);
   EXPECT_NEAR(moved.width, 240, 2) << "moving keeps the size";
   // The bottom-right corner (inside the 5-pixel border) resizes both ways.
   drag(moved.left + 238, moved.top + 178, -80, -60);
-  const test::BarsFound resized = test::FindBars(Screenshot("drag2"));
+  const test::BarsFound resized =
+      barsWhen("drag2", [](const test::BarsFound& b) { return b.found && std::abs(b.width - 160) <= 3; });
   ASSERT_TRUE(resized.found);
   EXPECT_NEAR(resized.left, moved.left, 2);
   EXPECT_NEAR(resized.width, 160, 3);
@@ -159,8 +163,8 @@ TEST_F(WebcamWindow, RecordingShowsThePatternWhereTheWindowIs) {
   UseCamera("[Fake Camera]\nformat = YUYV 640x480\n");
   ASSERT_TRUE(StartApp());
   ASSERT_EQ(Atspi("press", "开始录课"), 0);  // arms: the frame and the webcam window show
-  SleepMs(2800);                            // the frame's start button blinks first
-  ASSERT_TRUE(test::FindBars(Screenshot("armed")).found) << "the webcam window opens with the armed recording";
+  ASSERT_TRUE(test::FindBars(ScreenshotWhen([](const test::Picture& p) { return test::FindBars(p).found; }, "armed")).found)
+      << "the webcam window opens with the armed recording";
   ASSERT_EQ(PressIn("录课区域", "开始录课"), 0);  // the frame's own button starts
   ASSERT_EQ(Atspi("find", "下课保存"), 0);
   SleepMs(3000);

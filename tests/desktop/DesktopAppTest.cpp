@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -69,6 +70,19 @@ class DesktopAppTest : public testing::Test {
     const uint8_t* px = grab_.Grab(0, 0, kW, kH);
     return px ? std::vector<uint8_t>(px, px + kW * kH * 4) : std::vector<uint8_t>();
   }
+  // Grabs the screen until seen(grab) holds, 30 s at most; the last grab.
+  std::vector<uint8_t> ShotWhen(const std::function<bool(const std::vector<uint8_t>&)>& seen) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::vector<uint8_t> s = Shot();
+    while (!(s.size() == size_t(kW) * kH * 4 && seen(s)) && std::chrono::steady_clock::now() < end) s = Shot();
+    return s;
+  }
+  // Waits until done() holds, 30 s at most; returns done().
+  static bool WaitFor(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done() && std::chrono::steady_clock::now() < end) SleepMs(50);
+    return done();
+  }
   static Rgb At(const std::vector<uint8_t>& s, int x, int y) {
     const uint8_t* p = &s[(static_cast<size_t>(y) * kW + x) * 4];
     return {p[2], p[1], p[0]};
@@ -130,41 +144,41 @@ TEST_F(DesktopAppTest, ScreenPenFromTheMainWindow) {
 
   const Rgb red{255, 0, 0};
   Drag(150, 300, 550);
-  s = Shot();
+  s = ShotWhen([&](const auto& s) { return At(s, 350, 300) == red; });
   EXPECT_EQ(At(s, 350, 300), red);
   EXPECT_EQ(At(s, 350, 299), red);
   EXPECT_EQ(At(s, 350, 303), At(live, 350, 303)) << "3 px wide";
 
   ASSERT_EQ(Atspi("press", "取消", bar), 0);
-  s = Shot();
+  s = ShotWhen([&](const auto& s) { return At(s, 350, 300) == At(live, 350, 300); });
   EXPECT_EQ(At(s, 350, 300), At(live, 350, 300)) << "the live desktop, without the line";
   ASSERT_EQ(Atspi("press", "笔", bar), 0);
-  s = Shot();
+  s = ShotWhen([&](const auto& s) { return At(s, 350, 300) == red; });
   EXPECT_EQ(At(s, 350, 300), red) << "the line comes back over the new picture";
 
   ASSERT_EQ(Atspi("press", "橡皮", bar), 0);
   Xdo({"mousemove", "200", "300", "click", "1"});
-  s = Shot();
+  s = ShotWhen([&](const auto& s) { return At(s, 350, 300) == At(live, 350, 300); });
   EXPECT_EQ(At(s, 350, 300), At(live, 350, 300)) << "one click erases the stroke";
 
   ASSERT_EQ(Atspi("press", "笔", bar), 0);
   Drag(150, 250, 550);
   Drag(150, 350, 550);
-  s = Shot();
+  s = ShotWhen([&](const auto& s) { return At(s, 350, 250) == red; });
   EXPECT_EQ(At(s, 350, 250), red);
   ASSERT_EQ(Atspi("press", "清屏", bar), 0);
-  s = Shot();
+  s = ShotWhen([&](const auto& s) {
+    return At(s, 350, 250) == At(live, 350, 250) && At(s, 350, 350) == At(live, 350, 350);
+  });
   EXPECT_EQ(At(s, 350, 250), At(live, 350, 250)) << "清屏 clears all";
   EXPECT_EQ(At(s, 350, 350), At(live, 350, 350));
 
   EXPECT_EQ(VisibleWindows("屏幕笔画板"), 1);
   Xdo({"key", "Escape"});
-  SleepMs(500);
-  EXPECT_EQ(VisibleWindows("屏幕笔画板"), 0) << "Esc returns to the live desktop";
+  EXPECT_TRUE(WaitFor([&] { return VisibleWindows("屏幕笔画板") == 0; })) << "Esc returns to the live desktop";
   EXPECT_EQ(VisibleWindows(bar), 1) << "the toolbar stays";
   ASSERT_EQ(Atspi("press", "关闭", bar), 0);
-  SleepMs(300);
-  EXPECT_EQ(VisibleWindows(bar), 0);
+  EXPECT_TRUE(WaitFor([&] { return VisibleWindows(bar) == 0; }));
 }
 
 TEST_F(DesktopAppTest, ClocksAndCurtainFromTheAidsPanel) {
@@ -176,7 +190,7 @@ TEST_F(DesktopAppTest, ClocksAndCurtainFromTheAidsPanel) {
   const auto beforeStart = Steady::now();
   ASSERT_EQ(Atspi("press", "启动", "秒表"), 0);
   const auto afterStart = Steady::now();
-  SleepMs(2000);
+  SleepMs(500);  // the stopwatch runs
   const auto beforePause = Steady::now();
   ASSERT_EQ(Atspi("press", "暂停", "秒表"), 0);
   const auto afterPause = Steady::now();
@@ -201,8 +215,7 @@ TEST_F(DesktopAppTest, ClocksAndCurtainFromTheAidsPanel) {
   SleepMs(1800);  // its raising timer has run out
   EXPECT_EQ(VisibleWindows("幕布"), 1);
   ASSERT_EQ(Atspi("press", "关闭", "幕布"), 0);
-  SleepMs(300);
-  EXPECT_EQ(VisibleWindows("幕布"), 0);
+  EXPECT_TRUE(WaitFor([&] { return VisibleWindows("幕布") == 0; }));
 }
 
 
@@ -219,15 +232,17 @@ TEST_F(DesktopAppTest, CurtainAndSpotlightOverTheCanvas) {
 
   ASSERT_EQ(Atspi("press", "教 具"), 0);
   ASSERT_EQ(Atspi("press", "幕布"), 0);
-  SleepMs(1800);
   // The canvas is smaller than the dock and centred in it: the curtain covers it and one pixel.
-  EXPECT_EQ(WindowRect("幕布"), (std::vector<int>{canvas[0], canvas[1], canvas[2] + 1, canvas[3] + 1}));
+  const std::vector<int> covered{canvas[0], canvas[1], canvas[2] + 1, canvas[3] + 1};
+  WaitFor([&] { return WindowRect("幕布") == covered; });
+  EXPECT_EQ(WindowRect("幕布"), covered);
   ASSERT_EQ(Atspi("press", "关闭", "幕布"), 0);
 
   ASSERT_EQ(Atspi("press", "探照灯"), 0);
-  SleepMs(800);
+  const std::vector<int> lit{canvas[0] + 1, canvas[1] + 1, canvas[2] + 1, canvas[3] + 1};
+  WaitFor([&] { return WindowRect("探照灯") == lit; });
   const std::vector<int> win = WindowRect("探照灯");
-  EXPECT_EQ(win, (std::vector<int>{canvas[0] + 1, canvas[1] + 1, canvas[2] + 1, canvas[3] + 1}));
+  EXPECT_EQ(win, lit);
   // The light follows a drag; inside it the canvas shows exactly as it was.
   Drag(win[0] + win[2] / 2, win[1] + win[3] / 2, cx);
   SleepMs(300);

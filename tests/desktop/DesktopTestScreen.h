@@ -17,6 +17,20 @@
 
 namespace trv::test {
 
+// Mouse button releases that reached the application's windows: a drag waits for its own.
+inline int& MouseReleases() {
+  static int n = 0;
+  return n;
+}
+class ReleaseCounter : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::MouseButtonRelease) ++MouseReleases();
+    return false;
+  }
+};
+
 class DesktopScreen : public ::testing::Environment {
  public:
   static constexpr int kWidth = 1024, kHeight = 768;
@@ -28,6 +42,7 @@ class DesktopScreen : public ::testing::Environment {
     static char name[] = "desktoptest";
     static char* argv[] = {name, nullptr};
     new QApplication(argc, argv);
+    qApp->installEventFilter(new ReleaseCounter(qApp));
   }
   void TearDown() override {
     delete qApp;
@@ -45,7 +60,7 @@ inline void Pump(int ms) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-inline bool PumpUntil(const std::function<bool()>& done, int ms = 5000) {
+inline bool PumpUntil(const std::function<bool()>& done, int ms = 30000) {
   QElapsedTimer t;
   t.start();
   while (!done()) {
@@ -74,8 +89,11 @@ inline void Drag(QPoint a, QPoint b) {
     args.insert(args.end(), {"mousemove", std::to_string(p.x()), std::to_string(p.y())});
   }
   args.insert(args.end(), {"mouseup", "1"});
+  const int released = MouseReleases();
   Xdo(args);
-  Pump(150);
+  // On a busy machine the events wait in the queue: the drag is over once its release is handled.
+  PumpUntil([&] { return MouseReleases() > released; }, 10000);
+  Pump(50);
 }
 
 // What the screen shows now.

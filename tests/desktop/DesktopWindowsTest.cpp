@@ -417,44 +417,45 @@ TEST(Clocks, StopwatchAndCountDownKeepTime) {
   auto seconds = [](Steady::time_point a, Steady::time_point b) { return std::chrono::duration<double>(b - a).count(); };
   TTimeClockForm* watch = TTimeClockForm::Open(TTimeClockMode::Stopwatch, QPoint(10, 300));
   TTimeClockForm* down = TTimeClockForm::Open(TTimeClockMode::CountDown, QPoint(300, 300));
-  down->Spin(QStringLiteral("seSecond"))->setValue(0);
-  down->Spin(QStringLiteral("seMinute"))->setValue(1);
+  // The counting itself, over long runs and pauses, is the counter's (Counter tests, with an
+  // injected clock); here the windows keep the real time: a short run, a pause, a count-down to zero.
+  down->Spin(QStringLiteral("seSecond"))->setValue(2);
   down->buttonSettingOkClick();
 
   const auto t0 = Steady::now();
   watch->buttonStartClick();
   down->buttonStartClick();
-  Pump(2000);
-  watch->buttonStartClick();  // pause after 2 s
+  Pump(500);
+  watch->buttonStartClick();  // pause after half a second
   const double ran = seconds(t0, Steady::now());
   Pump(200);
   EXPECT_NEAR(StopwatchSeconds(watch->Face()->accessibleDescription()), ran, 0.1);
 
-  // A 3 s pause of the count-down loses nothing.
+  // A pause of the count-down loses nothing.
   down->buttonStartClick();
   const auto pausedAt = Steady::now();
-  Pump(3000);
+  Pump(500);
   down->buttonStartClick();
   const double paused = seconds(pausedAt, Steady::now());
 
-  watch->buttonStartClick();  // the stopwatch runs on; it was paused for the same 3 s and more
+  watch->buttonStartClick();  // the stopwatch runs on; it was paused for the same time and more
   const auto resumedWatch = Steady::now();
   QString last;
   double zeroAt = -1;
-  while (seconds(t0, Steady::now()) < 66) {
+  while (seconds(t0, Steady::now()) < 30) {
     Pump(20);
     const QString text = down->Face()->accessibleDescription();
     if (text == QStringLiteral("00:00:00") && zeroAt < 0) zeroAt = seconds(t0, Steady::now()) - paused;
     last = text;
-    if (zeroAt >= 0 && seconds(resumedWatch, Steady::now()) + ran >= 60) break;
+    if (zeroAt >= 0 && seconds(resumedWatch, Steady::now()) + ran >= 3) break;
   }
-  EXPECT_NEAR(zeroAt, 60, 0.3) << "a one-minute count-down reaches 00:00:00 at 60 s of run time";
+  EXPECT_NEAR(zeroAt, 2, 0.3) << "a 2 s count-down reaches 00:00:00 at 2 s of run time";
   EXPECT_EQ(last, QStringLiteral("00:00:00"));
   watch->buttonStartClick();
   const double total = ran + seconds(resumedWatch, Steady::now());
   Pump(100);
   const double shown = StopwatchSeconds(watch->Face()->accessibleDescription());
-  EXPECT_NEAR(shown, total, 0.1) << "after a minute";
+  EXPECT_NEAR(shown, total, 0.1) << "after a run, a pause and a run";
   std::printf("count-down at 00:00:00 after %.3f s of run time; stopwatch shows %.2f s after %.3f s\n", zeroAt,
               shown, total);
   watch->close();

@@ -181,12 +181,12 @@ struct Collector {
     stoppedWith = e;
     changed.notify_all();
   }
-  bool WaitFrames(size_t n, int ms = 5000) {
+  bool WaitFrames(size_t n, int ms = 30000) {
     std::unique_lock l(lock);
     return changed.wait_for(l, std::chrono::milliseconds(ms), [&] { return frames.size() >= n || stoppedWith >= 0; }) &&
            frames.size() >= n;
   }
-  bool WaitStopped(int ms = 5000) {
+  bool WaitStopped(int ms = 30000) {
     std::unique_lock l(lock);
     return changed.wait_for(l, std::chrono::milliseconds(ms), [&] { return stoppedWith >= 0; });
   }

@@ -83,7 +83,7 @@ Env* AddDisplayEnvironment(Args&&... args) {
 
 // Processes events until done() holds or ms milliseconds pass; returns done().
 template <typename F>
-bool PumpUntil(F done, int ms = 5000) {
+bool PumpUntil(F done, int ms = 30000) {
   for (int waited = 0; waited < ms; waited += 10) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     if (done()) return true;

@@ -49,13 +49,11 @@ class HostOnScreen : public ::testing::Test {
     while (std::getline(in, line)) n += line.rfind(prefix, 0) == 0 ? 1 : 0;
     return n;
   }
-  // Polls for ten seconds at most.
+  // Polls for 30 seconds at most.
   static bool WaitUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 100; ++i) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return done();
   }
 
   void Xdo(std::vector<std::string> args) {

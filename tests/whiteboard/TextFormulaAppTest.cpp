@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -52,6 +53,16 @@ class TextFormulaApp : public testing::Test {
     EXPECT_FALSE(shot.isNull()) << "no screenshot: " << r.err;
     return shot;
   }
+  // Screenshots until seen(shot) holds, 30 s at most; the last one.
+  QImage ScreenshotWhen(const std::string& name, const std::function<bool(const QImage&)>& seen) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    QImage shot = Screenshot(name);
+    while (!seen(shot) && std::chrono::steady_clock::now() < end) {
+      SleepMs(100);
+      shot = Screenshot(name);
+    }
+    return shot;
+  }
 
   test::XvfbServer xvfb_;
   ChildProcess dbus_, atspi_, app_;
@@ -77,9 +88,9 @@ TEST_F(TextFormulaApp, TeacherPutsARedFormulaOnTheSection) {
   ASSERT_EQ(Atspi("press", "确 定(O)"), 0);
   ASSERT_EQ(Atspi("gone", "公式编辑器", 30), 0) << "the editor closes once the formula is typeset";
   EXPECT_EQ(ReadSetting(keys::ItemSaveRecentlyLatexValue), "\\frac{a}{b}");
-  SleepMs(500);
   // The formula lands at (10, 10) of the canvas.
-  const QImage formula = Screenshot("formula");
+  const QImage formula =
+      ScreenshotWhen("formula", [](const QImage& s) { return RedPixels(s, QRect(66 + 10, 63 + 10, 90, 90)) > 30; });
   EXPECT_GT(RedPixels(formula, QRect(66 + 10, 63 + 10, 90, 90)), 30) << "the fraction is drawn in red";
   const QDir temp(QString::fromLocal8Bit(qgetenv("TMPDIR")));
   EXPECT_TRUE(temp.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).filter("formula").isEmpty());
@@ -111,8 +122,7 @@ TEST_F(TextFormulaApp, TeacherWritesATextBoxInRed) {
   ASSERT_EQ(Atspi("press", "确定"), 0);
   ASSERT_EQ(Atspi("gone", "Memo"), 0);
   XDo({"mousemove", "--sync", "900", "600", "click", "1"});  // away from the box: no handles
-  SleepMs(500);
-  const QImage text = Screenshot("text");
+  const QImage text = ScreenshotWhen("text", [](const QImage& s) { return RedPixels(s, QRect(166, 163, 300, 100)) > 30; });
   EXPECT_GT(RedPixels(text, QRect(166, 163, 300, 100)), 30) << "abc is shown in red";
   EXPECT_EQ(RedPixels(text, QRect(66, 270, 1200, 540)), 0) << "nothing below the box";
 }

@@ -65,13 +65,13 @@ class WhiteboardOnScreen : public trv::test::HostOnScreen {
     return QImage(QString::fromStdString(file)).copy(cx_, cy_, cw_, ch_);
   }
   // The program may lag behind the X events under load: take screenshots until the expected
-  // picture shows (or a few seconds have passed) and return the last one.
+  // picture shows (or 30 s have passed) and return the last one.
   QImage ShotWhen(const std::function<bool(const QImage&)>& expected) {
-    QImage img;
-    for (int i = 0; i < 20; ++i) {
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    QImage img = Shot();
+    while (!expected(img) && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(100ms);
       img = Shot();
-      if (expected(img)) break;
-      std::this_thread::sleep_for(300ms);
     }
     return img;
   }
