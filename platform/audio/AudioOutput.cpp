@@ -34,13 +34,56 @@ struct AudioOutput::Decoder {
   int64_t originUs = 0;       // the file's start: positions count from here
   int64_t trimToUs = -1;      // after a seek: sound before this time is dropped
   std::vector<int16_t> pcm;
+  // What the converter is set up for. A stream may change its channels, sample format or rate
+  // between frames (files joined end to end, broadcasts switching from 5.1 to stereo): every
+  // frame is checked against this and the converter is set up afresh for a new shape.
+  AVChannelLayout inLayout{};
+  int inFormat = -1;
+  int inRate = 0;
 
   ~Decoder() {
+    av_channel_layout_uninit(&inLayout);
     av_frame_free(&frame);
     av_packet_free(&packet);
     swr_free(&swr);
     avcodec_free_context(&codec);
     avformat_close_input(&fmt);
+  }
+
+  // Sets the converter up for sound of this shape; false when it cannot convert it.
+  bool Configure(const AVChannelLayout& layout, int format, int rate) {
+    AVChannelLayout in{};
+    // Channels without a known order are taken in the usual order for their number.
+    if (layout.order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_check(&layout) == 0)
+      av_channel_layout_default(&in, std::max(1, layout.nb_channels));
+    else if (av_channel_layout_copy(&in, &layout) < 0)
+      return false;
+    if (format < 0 || rate <= 0) {
+      av_channel_layout_uninit(&in);
+      return false;
+    }
+    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    swr_free(&swr);
+    if (swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, kRate, &in, static_cast<AVSampleFormat>(format), rate, 0,
+                            nullptr) < 0 ||
+        swr_init(swr) < 0) {
+      swr_free(&swr);
+      av_channel_layout_uninit(&in);
+      inFormat = -1;
+      return false;
+    }
+    av_channel_layout_uninit(&inLayout);
+    inLayout = in;
+    inFormat = format;
+    inRate = rate;
+    return true;
+  }
+
+  bool FitsConverter(const AVFrame* f) const {
+    if (!swr || f->format != inFormat || f->sample_rate != inRate) return false;
+    if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_check(&f->ch_layout) == 0)
+      return f->ch_layout.nb_channels == inLayout.nb_channels;
+    return av_channel_layout_compare(&f->ch_layout, &inLayout) == 0;
   }
 
   // Next decoded frame into `frame`: 1 got one, 0 end of the sound, -1 error.
@@ -71,7 +114,7 @@ struct AudioOutput::Decoder {
     const int64_t ts = av_rescale_q(us + originUs, kMicroseconds, st->time_base);
     if (av_seek_frame(fmt, stream, ts, AVSEEK_FLAG_BACKWARD) < 0) av_seek_frame(fmt, stream, ts, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
     avcodec_flush_buffers(codec);
-    swr_init(swr);
+    if (swr) swr_init(swr);
     trimToUs = us;
   }
 
@@ -83,12 +126,31 @@ struct AudioOutput::Decoder {
     return av_rescale_q(pts, fmt->streams[stream]->time_base, kMicroseconds) - originUs;
   }
 
-  // The current frame as interleaved 16-bit stereo in pcm; the number of frames.
+  // The current frame as interleaved 16-bit stereo in pcm; the number of frames. A frame of
+  // another shape than the one before first takes out what the converter still holds of the old
+  // shape, then sets it up for the new one; a frame it cannot convert gives nothing.
   int Convert(int volume) {
+    int n = 0;
+    if (!FitsConverter(frame)) {
+      if (frame->nb_samples <= 0 || frame->ch_layout.nb_channels <= 0) return 0;
+      if (swr) {
+        const int rest = swr_get_out_samples(swr, 0);
+        if (rest > 0) {
+          pcm.resize(static_cast<size_t>(rest) * kChannels);
+          uint8_t* dst = reinterpret_cast<uint8_t*>(pcm.data());
+          n = std::max(0, swr_convert(swr, &dst, rest, nullptr, 0));
+        }
+      }
+      if (!Configure(frame->ch_layout, frame->format, frame->sample_rate)) return Scale(n, volume);
+    }
     const int out = swr_get_out_samples(swr, frame->nb_samples);
-    pcm.resize(static_cast<size_t>(std::max(out, 0)) * kChannels);
-    uint8_t* dst = reinterpret_cast<uint8_t*>(pcm.data());
-    const int n = swr_convert(swr, &dst, out, const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+    pcm.resize(static_cast<size_t>(n + std::max(out, 0)) * kChannels);
+    uint8_t* dst = reinterpret_cast<uint8_t*>(pcm.data() + static_cast<ptrdiff_t>(n) * kChannels);
+    const int got = swr_convert(swr, &dst, out, const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+    return Scale(n + std::max(got, 0), volume);
+  }
+
+  int Scale(int n, int volume) {
     if (n <= 0) return 0;
     if (volume < 100) {
       for (int i = 0; i < n * kChannels; ++i) pcm[i] = static_cast<int16_t>(pcm[i] * volume / 100);
@@ -247,7 +309,13 @@ bool AudioOutput::Open(const std::string& file) {
     error_ = "not a media file";
     return false;
   }
-  if (avformat_find_stream_info(d->fmt, nullptr) < 0) {
+  // Only the sound is decoded here: pictures in the file (a cover, the video) are looked at no
+  // further than needed to tell them apart, so that a huge one costs nothing.
+  std::vector<AVDictionary*> streamOptions(d->fmt->nb_streams, nullptr);
+  for (AVDictionary*& o : streamOptions) av_dict_set_int(&o, "max_pixels", 4096, 0);
+  const int found = avformat_find_stream_info(d->fmt, streamOptions.data());
+  for (AVDictionary*& o : streamOptions) av_dict_free(&o);
+  if (found < 0) {
     error_ = "no stream information";
     return false;
   }
@@ -263,19 +331,15 @@ bool AudioOutput::Open(const std::string& file) {
     error_ = "the sound cannot be decoded";
     return false;
   }
-  AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-  if (d->codec->ch_layout.nb_channels <= 0) av_channel_layout_default(&d->codec->ch_layout, 1);
-  if (swr_alloc_set_opts2(&d->swr, &stereo, AV_SAMPLE_FMT_S16, kRate, &d->codec->ch_layout, d->codec->sample_fmt,
-                          d->codec->sample_rate, 0, nullptr) < 0 ||
-      swr_init(d->swr) < 0) {
-    error_ = "the sound cannot be converted";
-    return false;
-  }
   d->packet = av_packet_alloc();
   d->frame = av_frame_alloc();
   // A file that only looks like sound (random bytes named .mp3) decodes nothing.
   if (d->NextFrame() != 1 || d->frame->nb_samples <= 0) {
     error_ = "no decodable sound";
+    return false;
+  }
+  if (!d->Configure(d->frame->ch_layout, d->frame->format, d->frame->sample_rate)) {
+    error_ = "the sound cannot be converted";
     return false;
   }
   av_frame_unref(d->frame);
@@ -326,7 +390,11 @@ bool AudioOutput::Play() {
     framesPlayed_ = 0;
     Hold(0);
   }
-  if (!OpenSink()) return false;
+  if (!OpenSink()) {
+    lost_ = true;
+    return false;
+  }
+  lost_ = false;
   {
     Sink::Lock lock(sink_->loop);
     // From here the position runs from what was written, less what the server holds.
@@ -457,7 +525,7 @@ bool AudioOutput::WriteFrames(const int16_t* data, int frames, std::stop_token& 
   while (bytes > 0) {
     if (stop.stop_requested() || seekTo_.load() >= 0) return false;
     if (!sink_->Usable()) {
-      error_ = "the sound server went away";
+      lost_ = true;
       return false;
     }
     const size_t room = pa_stream_writable_size(sink_->stream);
@@ -471,7 +539,7 @@ bool AudioOutput::WriteFrames(const int16_t* data, int frames, std::stop_token& 
       continue;
     }
     if (pa_stream_write(sink_->stream, at, n, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
-      error_ = pa_strerror(pa_context_errno(sink_->context));
+      lost_ = true;
       return false;
     }
     framesPlayed_ += static_cast<int64_t>(n / (kChannels * 2));
@@ -517,12 +585,17 @@ void AudioOutput::Run(std::stop_token stop) {
           if (!drained) pa_operation_cancel(op);
           pa_operation_unref(op);
         }
+        if (!drained && !sink_->Usable()) lost_ = true;
         if (drained) {
           // Nothing more to hear: the stream rests corked at the end.
           Hold(framesPlayed_.load() * 1000000 / kRate);
           sink_->Emptied(heldUs_.load());
           sink_->Finish(pa_stream_cork(sink_->stream, 1, Sink::Done, sink_->loop));
         }
+      }
+      if (lost_) {
+        failed();
+        continue;
       }
       if (!drained) continue;  // a seek or the stop came first
       finished_ = true;

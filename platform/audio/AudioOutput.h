@@ -32,7 +32,8 @@ class AudioOutput {
   bool IsOpen() const;
   // Length in milliseconds; 0 when unknown.
   int64_t LengthMs() const { return lengthMs_; }
-  // Starts or resumes playback from the current position.
+  // Starts or resumes playback from the current position; false (with Error()) when there is no
+  // sound server to play to.
   bool Play();
   // Holds playback at once: the stream is corked and keeps what it buffers, so playing on
   // resumes with the very next sample.
@@ -44,6 +45,9 @@ class AudioOutput {
   bool IsPlaying() const { return playing_.load(); }
   // Whether playback reached the end of the sound.
   bool Finished() const { return finished_.load(); }
+  // Whether the last Play found no sound server, or the server went away while playing: playback
+  // then stands still (IsPlaying() is false) until Play finds a server again.
+  bool SoundLost() const { return lost_.load(); }
   // The position of what is heard now: what was written less what the server still holds
   // (interpolated between its timing updates). Times are counted from the file's start.
   int64_t PositionUs() const;
@@ -81,6 +85,7 @@ class AudioOutput {
   bool paused_ = true;
   std::atomic<bool> playing_{false};
   std::atomic<bool> finished_{false};
+  std::atomic<bool> lost_{false};
   std::atomic<int> volume_{100};
   std::atomic<int64_t> seekTo_{-1};
   // Written frames as a position (from the file's start), changed under the loop lock with the

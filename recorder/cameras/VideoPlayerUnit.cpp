@@ -4,6 +4,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -12,8 +13,10 @@ extern "C" {
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -25,6 +28,8 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+
+#include "PictureLoader.h"
 
 namespace trv::cameras {
 
@@ -103,6 +108,10 @@ struct TMediaPlayer::Media {
   AVFormatContext* fmt = nullptr;
   AVCodecContext* video = nullptr;
   SwsContext* sws = nullptr;
+  // Pictures whose first plane is not one byte of brightness per pixel are brought into this
+  // form before they are brightened.
+  SwsContext* toPlanar = nullptr;
+  AVFrame* planar = nullptr;
   // The file's start in the stream's time base. Pictures and sound count from this one origin,
   // so a stream that begins later (pictures after the sound encoder's priming, say) keeps its
   // place beside the other.
@@ -111,6 +120,8 @@ struct TMediaPlayer::Media {
     return st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
   }
   ~Media() {
+    av_frame_free(&planar);
+    sws_freeContext(toPlanar);
     sws_freeContext(sws);
     avcodec_free_context(&video);
     avformat_close_input(&fmt);
@@ -124,6 +135,40 @@ constexpr size_t kMaxQueuedPackets = 96;
 constexpr int64_t kMaxDroppedSpanUs = 500000;
 // A seek's target at least this far past its key frame shows the key frame first.
 constexpr int64_t kStandInDistanceUs = 500000;
+
+// Whether a picture's first plane holds one byte of brightness per pixel (planar YUV, grey): the
+// plane the highlight brightens. Packed, paletted, 1-bit and deeper pictures do not.
+bool HasByteLumaPlane(int format) {
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
+  if (!d) return false;
+  const uint64_t odd = AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL;
+  return !(d->flags & odd) && d->comp[0].plane == 0 && d->comp[0].step == 1 && d->comp[0].depth == 8 &&
+         d->comp[0].shift == 0;
+}
+
+// The picture in a decoded form the player may write into for brightening: the frame itself when
+// its first plane is a byte-per-pixel brightness plane (made writable, as the decoder may keep it
+// as a reference), else a planar copy; null when neither can be had.
+AVFrame* WritablePlanar(AVFrame* frame, SwsContext*& toPlanar, AVFrame*& planar) {
+  if (HasByteLumaPlane(frame->format)) return av_frame_make_writable(frame) == 0 ? frame : nullptr;
+  toPlanar = sws_getCachedContext(toPlanar, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                                  frame->width, frame->height, AV_PIX_FMT_YUV444P, SWS_POINT, nullptr, nullptr, nullptr);
+  if (!toPlanar) return nullptr;
+  if (!planar || planar->width != frame->width || planar->height != frame->height) {
+    av_frame_free(&planar);
+    planar = av_frame_alloc();
+    if (!planar) return nullptr;
+    planar->format = AV_PIX_FMT_YUV444P;
+    planar->width = frame->width;
+    planar->height = frame->height;
+    if (av_frame_get_buffer(planar, 0) < 0) {
+      av_frame_free(&planar);
+      return nullptr;
+    }
+  }
+  sws_scale(toPlanar, frame->data, frame->linesize, 0, frame->height, planar->data, planar->linesize);
+  return planar;
+}
 }  // namespace
 
 TMediaPlayer::TMediaPlayer() = default;
@@ -137,6 +182,26 @@ bool TMediaPlayer::Open(const std::string& file) {
   }();
   (void)quiet;
   stopping_ = false;
+  // Pictures say their size in the header: one too large for the program is refused, or decoded
+  // reduced where the decoder can, before anything is decoded. Videos and pictures Qt cannot read
+  // meet the same limit in the decoder.
+  int lowres = 0;
+  {
+    QImageReader header(QString::fromStdString(file));
+    const QSize declared = header.size();
+    lowres = wb::PictureReduction(declared, header.format() == "jpeg");
+    if (lowres < 0) {
+      error_ = wb::PictureTooLargeText(declared, QFileInfo(QString::fromStdString(file)).fileName()).toStdString();
+      return false;
+    }
+  }
+  AVDictionary* decodeLimits = nullptr;
+  av_dict_set_int(&decodeLimits, "max_pixels", wb::kMaxPixels, 0);
+  if (lowres > 0) av_dict_set_int(&decodeLimits, "lowres", lowres, 0);
+  struct FreeDict {
+    AVDictionary** d;
+    ~FreeDict() { av_dict_free(d); }
+  } freeLimits{&decodeLimits};
   auto m = std::make_unique<Media>();
   m->fmt = avformat_alloc_context();
   m->fmt->interrupt_callback.callback = InterruptRequested;
@@ -145,7 +210,11 @@ bool TMediaPlayer::Open(const std::string& file) {
     error_ = "该文件无法打开：不是可以播放的视频、声音或图片文件";
     return false;
   }
-  if (avformat_find_stream_info(m->fmt, nullptr) < 0) {
+  std::vector<AVDictionary*> streamLimits(m->fmt->nb_streams, nullptr);
+  for (AVDictionary*& d : streamLimits) av_dict_copy(&d, decodeLimits, 0);
+  const int found = avformat_find_stream_info(m->fmt, streamLimits.data());
+  for (AVDictionary*& d : streamLimits) av_dict_free(&d);
+  if (found < 0) {
     error_ = "该文件无法播放：读不出其中的媒体信息";
     return false;
   }
@@ -156,8 +225,12 @@ bool TMediaPlayer::Open(const std::string& file) {
     // As many decoding threads as the machine has cores (and one more): catching up from a key
     // frame after a seek is bound by decoding.
     m->video->thread_count = decoderThreads_;
-    if (avcodec_parameters_to_context(m->video, m->fmt->streams[vs]->codecpar) < 0 ||
-        avcodec_open2(m->video, codec, nullptr) < 0 || m->video->width <= 0 || m->video->height <= 0) {
+    AVDictionary* opts = nullptr;
+    av_dict_copy(&opts, decodeLimits, 0);
+    const bool opened = avcodec_parameters_to_context(m->video, m->fmt->streams[vs]->codecpar) >= 0 &&
+                        avcodec_open2(m->video, codec, &opts) >= 0;
+    av_dict_free(&opts);
+    if (!opened || m->video->width <= 0 || m->video->height <= 0) {
       avcodec_free_context(&m->video);
     } else {
       videoStream_ = vs;
@@ -176,6 +249,7 @@ bool TMediaPlayer::Open(const std::string& file) {
   error_.clear();
   open_ = true;
   paused_ = true;
+  soundLost_ = false;
   wallPos_ = 0;
   pictureUs_ = kNoTime;
   droppedPictures_ = 0;
@@ -215,9 +289,23 @@ void TMediaPlayer::Close() {
   }
 }
 
+bool TMediaPlayer::SoundIsClock() const { return audio_.IsOpen() && !soundLost_.load(); }
+
+void TMediaPlayer::LoseSound() const {
+  std::lock_guard lock(clockLock_);
+  if (soundLost_) return;
+  // The wall clock goes on from where the sound stood.
+  wallPos_ = audio_.PositionUs();
+  wallStart_ = std::chrono::steady_clock::now();
+  soundLost_ = true;
+}
+
 int64_t TMediaPlayer::PositionUs() const {
   int64_t p;
-  if (audio_.IsOpen() && !audio_.Finished()) {
+  // A sound server that went away while playing leaves the sound clock standing: the pictures
+  // go on by the wall clock.
+  if (SoundIsClock() && !paused_ && audio_.SoundLost()) LoseSound();
+  if (SoundIsClock() && !audio_.Finished()) {
     p = audio_.PositionUs();
   } else {
     std::lock_guard lock(clockLock_);
@@ -229,7 +317,8 @@ int64_t TMediaPlayer::PositionUs() const {
 
 bool TMediaPlayer::AtEnd() const {
   if (!open_ || duration_ == kNoTime) return false;
-  return (!audio_.IsOpen() || audio_.Finished()) && PositionUs() >= duration_;
+  const int64_t p = PositionUs();
+  return (!SoundIsClock() || audio_.Finished()) && p >= duration_;
 }
 
 void TMediaPlayer::Play() {
@@ -240,14 +329,15 @@ void TMediaPlayer::Play() {
     wallStart_ = std::chrono::steady_clock::now();
     paused_ = false;
   }
-  if (audio_.IsOpen()) audio_.Play();
+  // Without a sound server the file plays on without sound, by the wall clock.
+  if (SoundIsClock() && !audio_.Play()) LoseSound();
   clockChanged_.notify_all();
 }
 
 void TMediaPlayer::Pause() {
   if (!open_ || paused_) return;
   const int64_t now = PositionUs();
-  if (audio_.IsOpen()) audio_.Pause();
+  if (SoundIsClock()) audio_.Pause();
   {
     std::lock_guard lock(clockLock_);
     wallPos_ = now;
@@ -262,7 +352,7 @@ void TMediaPlayer::Seek(int64_t us) {
   if (!open_) return;
   if (duration_ != kNoTime) us = std::min(us, duration_);
   us = std::max<int64_t>(0, us);
-  if (audio_.IsOpen()) audio_.Seek(us / 1000);
+  if (SoundIsClock()) audio_.Seek(us / 1000);
   {
     std::lock_guard lock(clockLock_);
     wallPos_ = us;
@@ -293,7 +383,7 @@ void TMediaPlayer::SetHighlight(PictureRect r) {
 
 QImage TMediaPlayer::Picture() const {
   std::lock_guard lock(pictureLock_);
-  return picture_.copy();
+  return picture_;
 }
 
 namespace {
@@ -479,22 +569,29 @@ void TMediaPlayer::VideoLoop(std::stop_token stop) {
         std::lock_guard lock(highlightLock_);
         hl = highlight_;
       }
-      if (!hl.Empty() && av_frame_make_writable(frame) == 0)
-        BrightenPlane(frame->data[0], frame->linesize[0], frame->width, frame->height, hl);
-      media_->sws = sws_getCachedContext(media_->sws, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                                         frame->width, frame->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+      const AVFrame* shown = frame;
+      if (!hl.Empty()) {
+        if (AVFrame* planar = WritablePlanar(frame, media_->toPlanar, media_->planar)) {
+          BrightenPlane(planar->data[0], planar->linesize[0], planar->width, planar->height, hl);
+          shown = planar;
+        }
+      }
+      media_->sws = sws_getCachedContext(media_->sws, shown->width, shown->height, static_cast<AVPixelFormat>(shown->format),
+                                         shown->width, shown->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
       if (media_->sws) {
-        if (out.width() != frame->width || out.height() != frame->height)
-          out = QImage(frame->width, frame->height, QImage::Format_RGB32);
+        if (out.width() != shown->width || out.height() != shown->height || !out.isDetached())
+          out = QImage(shown->width, shown->height, QImage::Format_RGB32);
         uint8_t* dst[4] = {out.bits(), nullptr, nullptr, nullptr};
         int dstStride[4] = {static_cast<int>(out.bytesPerLine()), 0, 0, 0};
-        sws_scale(media_->sws, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
+        sws_scale(media_->sws, shown->data, shown->linesize, 0, shown->height, dst, dstStride);
       }
       av_frame_unref(frame);
       if (showNow ? generation_.load() != gen : !WaitUntilDue(us, gen, stop)) continue;
       {
+        // The picture shown before comes back to be written next time, unless the window still
+        // holds it: no copy of the picture is made here.
         std::lock_guard lock(pictureLock_);
-        picture_ = out.copy();
+        std::swap(picture_, out);
       }
       lastShownUs = us;
       pictureUs_ = us;
@@ -952,10 +1049,23 @@ void TVideoPlayerForm::Tick() {
     controlStrip_->setVisible(controlStrip_->geometry().contains(m));
   }
   if (!player_.IsOpen()) return;
+  if (player_.SoundLost() && !soundWarned_) WarnSoundLost();
   if (!player_.Paused() && player_.AtEnd()) player_.Pause();
   ShowPosition(player_.PositionUs());
   if (!TakePicture() && EffectiveShowMode() != 1 && !player_.Paused())
     panel_->update();  // the sound moved on: a new picture of it
+}
+
+void TVideoPlayerForm::WarnSoundLost() {
+  // Once per window, and without holding anything up: the lesson goes on, the pictures too.
+  soundWarned_ = true;
+  auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("MirevoV") + QStringLiteral(TRV_VERSION_TEXT),
+                              QStringLiteral("没有可用的声音输出，视频将继续播放，但没有声音。\n请检查声音设备或声音服务后重新打开该文件。"),
+                              QMessageBox::Ok, this);
+  box->setObjectName(QStringLiteral("SoundLostMessage"));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::NonModal);
+  box->show();
 }
 
 bool TVideoPlayerForm::TakePicture() {

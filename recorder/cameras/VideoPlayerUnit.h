@@ -83,8 +83,12 @@ class TMediaPlayer {
   // 0..128; mute keeps the volume.
   void SetVolume(int volume);
   void SetMute(bool mute);
-  // The clock pictures follow: the sound heard now, or the wall clock for files without sound.
+  // The clock pictures follow: the sound heard now, or the wall clock for files without sound
+  // and once the sound is lost.
   int64_t PositionUs() const;
+  // There was no sound server to play to, or it went away while playing: the file plays on
+  // without sound until it is opened again.
+  bool SoundLost() const { return soundLost_.load(); }
   // The rectangle brightened in every following picture, in picture coordinates.
   void SetHighlight(PictureRect r);
   // Counts pictures presented; a new value means a new picture.
@@ -112,6 +116,9 @@ class TMediaPlayer {
   void ReadLoop(std::stop_token stop);
   void VideoLoop(std::stop_token stop);
   void UpdateAudioVolume();
+  bool SoundIsClock() const;
+  // Moves the clock from the sound to the wall clock, once.
+  void LoseSound() const;
   bool WaitUntilDue(int64_t pts, uint64_t gen, std::stop_token& stop);
 
   std::unique_ptr<Media> media_;
@@ -134,11 +141,13 @@ class TMediaPlayer {
   int64_t decodedUs_ = kNoTime;
   uint64_t decodedFlushGen_ = 0;
 
-  mutable std::mutex clockLock_;  // guards the wall clock
+  // Guards the wall clock, which the clock reading itself takes over when the sound is lost.
+  mutable std::mutex clockLock_;
   std::condition_variable_any clockChanged_;
   std::atomic<bool> paused_{true};
-  int64_t wallPos_ = 0;
-  std::chrono::steady_clock::time_point wallStart_;
+  mutable std::atomic<bool> soundLost_{false};
+  mutable int64_t wallPos_ = 0;
+  mutable std::chrono::steady_clock::time_point wallStart_;
 
   std::atomic<int> volume_{128};
   std::atomic<bool> mute_{false};
@@ -219,6 +228,7 @@ class TVideoPlayerForm : public QWidget {
  private:
   friend class TVideoPanel;
   void Tick();
+  void WarnSoundLost();
   // Takes a new picture from the player (with the icon drawn on) and repaints; false when none.
   bool TakePicture();
   void ShowDuration();
@@ -254,6 +264,7 @@ class TVideoPlayerForm : public QWidget {
   QSlider* tbVolume_ = nullptr;
   QTimer* timer_ = nullptr;
   bool muted_ = false;
+  bool soundWarned_ = false;
 };
 
 }  // namespace trv::cameras

@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "PageBackgrounds.h"
+#include "PictureLoader.h"
 #include "RecordingControlUnit.h"
 #include "SettingsUnit.h"
 
@@ -136,7 +137,7 @@ TLogoConfigForm::TLogoConfigForm(const QColor& pageColor, QWidget* parent) : QDi
   const QString file = QString::fromStdString(ReadSetting(keys::LogoFile));
   eLogoFile->setText(file);
   // A stored picture that is gone or unreadable shows its path but no picture.
-  if (!file.trimmed().isEmpty()) picture_ = QImage(file.trimmed());
+  if (!file.trimmed().isEmpty()) picture_ = wb::ReadPicture(file.trimmed());
   ButtonClear->setEnabled(!file.trimmed().isEmpty());
   SelectLocation(QString::fromStdString(ReadSetting(keys::LogoFileLocation, "左上")));
 }
@@ -171,9 +172,10 @@ void TLogoConfigForm::ButtonChooseClick() {
 }
 
 bool TLogoConfigForm::SetLogoFile(const QString& file) {
-  const QImage picture(file);
+  QString error;
+  const QImage picture = wb::ReadPicture(file, &error);
   if (picture.isNull()) {
-    Warn(QStringLiteral("无法读取图片文件：") + file + QStringLiteral("\n请选择 PNG、JPEG、BMP 或 GIF 图片。"));
+    Warn(error + QStringLiteral("\n请选择 PNG、JPEG、BMP 或 GIF 图片。"));
     return false;
   }
   picture_ = picture;
@@ -194,8 +196,9 @@ void TLogoConfigForm::OkClick() {
   const QString file = eLogoFile->text().trimmed();
   // The picture may have gone since it was chosen: say so rather than save a watermark that
   // cannot show.
-  if (!file.isEmpty() && QImage(file).isNull()) {
-    Warn(QStringLiteral("无法读取图片文件：") + file);
+  QString error;
+  if (!file.isEmpty() && wb::ReadPicture(file, &error).isNull()) {
+    Warn(error);
     return;
   }
   WriteSetting(keys::LogoFile, file.toStdString());

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QPointer>
 #include <QScrollArea>
 
 #include "DrawUnit.h"
@@ -16,7 +17,10 @@ bool InsertPictureFile(TDrawForm* section, const QString& file) {
   if (!section || !section->ObjectLayer || !QFileInfo(file).isFile()) return false;
   section->DropFloatingArea();
   section->SetInkMode(false);
-  TPictureLoad loaded = LoadPicture(file);
+  // The picture decodes aside while the windows go on; the section may be gone by then.
+  const QPointer<TDrawForm> alive(section);
+  TPictureLoad loaded = LoadPictureAside(file);
+  if (!alive || !section->ObjectLayer) return false;
   if (loaded.image.isNull()) {
     if (section->Board().ShowError) section->Board().ShowError(loaded.error);
     return false;

@@ -17,6 +17,7 @@
 #include <QUuid>
 
 #include "LineSizeBoxUnit.h"
+#include "PictureLoader.h"
 #include "PictureObjectUnit.h"
 #include "Paths.h"
 #include "SettingsUnit.h"
@@ -45,7 +46,7 @@ void TWhiteboard::InstallDefaultHooks() {
   IsRecording = [] { return false; };
   // Until the page-background unit takes over: the page picture fitted into the canvas.
   LoadPageImage = [](TDrawForm& form, const std::string& file) {
-    QImage page(QString::fromStdString(file));
+    const QImage page = ReadPicture(QString::fromStdString(file));
     if (page.isNull()) return;
     form.BaseBitmap.fill(form.CanvasColor.rgb());
     QPainter p(&form.BaseBitmap);

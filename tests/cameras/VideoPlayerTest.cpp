@@ -29,6 +29,7 @@
 #include "DisplayEnvironment.h"
 #include "DrawUnit.h"
 #include "LessonWiring.h"
+#include "PictureFiles.h"
 #include "TestServers.h"
 #include "VideoPlayerUnit.h"
 #include "WhiteboardUnit.h"
@@ -788,6 +789,113 @@ TEST(MainWindowVideo, VideoButtonPutsAPausedPlayerOnTheSectionAt20x20) {
   main.reset();
   Pump(50);
 }
+
+// ---------------------------------------------------------------- hostile files and lost sound
+
+// A recording of a broadcast whose sound turns from 5.1 to stereo halfway (the parts joined end
+// to end, their times going on): it plays to its end with pictures all the way.
+TEST_F(VideoPlayer, BroadcastWhoseSoundTurnsFromSurroundToStereoPlaysToItsEnd) {
+  const std::string dir = test::MakeTempDir("tv");
+  std::string joined;
+  for (int part = 0; part < 2; ++part) {
+    const std::string file = dir + "/part" + std::to_string(part) + ".ts";
+    const auto r = test::RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=1",
+                                     "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1", "-ac",
+                                     part == 0 ? "6" : "2", "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p",
+                                     "-c:a", "aac", "-output_ts_offset", std::to_string(part), "-f", "mpegts", file},
+                                    120);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::ifstream in(file, std::ios::binary);
+    joined.append(std::istreambuf_iterator<char>(in), {});
+  }
+  const std::string clip = dir + "/broadcast.ts";
+  std::ofstream(clip, std::ios::binary) << joined;
+  TVideoPlayerForm* f = Open(clip);
+  ASSERT_TRUE(f->Player().IsOpen()) << f->Player().Error();
+  ASSERT_TRUE(f->Player().HasSound());
+  f->PlayButton()->click();
+  ASSERT_TRUE(PumpUntil([&] { return f->Player().PositionUs() > 1200000; }, 10000)) << "the sound stopped at the change";
+  const uint64_t serial = f->Player().PictureSerial();
+  ASSERT_TRUE(PumpUntil([&] { return f->Player().Paused(); }, 15000)) << "the end never came";
+  EXPECT_GT(f->Player().PictureSerial(), serial) << "no pictures after the change";
+}
+
+// A 1-bit picture (a scanned page, say) holds eight pixels in a byte: the highlight brightens it
+// without writing past its rows.
+TEST_F(VideoPlayer, HighlightBrightensAOneBitPicture) {
+  const std::string png = test::MakeTempDir("mono") + "/scan.png";
+  ASSERT_EQ(test::RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=black:size=640x480", "-frames:v",
+                              "1", "-pix_fmt", "monob", png})
+                .exitCode,
+            0);
+  const auto probe = test::RunCommand({"ffprobe", "-v", "error", "-show_entries", "stream=pix_fmt", "-of", "csv=p=0", png});
+  ASSERT_EQ(probe.out, "monob\n") << "the fixture is no 1-bit picture";
+  TVideoPlayerForm* f = Open(png);
+  ASSERT_TRUE(PumpUntil([&] { return !f->Player().Picture().isNull(); }, 5000));
+  // The whole picture and beyond, then shown again.
+  f->Player().SetHighlight(PictureRect{320, 0, 100000, 100000});
+  const uint64_t serial = f->Player().PictureSerial();
+  f->Player().Seek(0);
+  ASSERT_TRUE(PumpUntil([&] { return f->Player().PictureSerial() > serial; }, 5000));
+  const QImage pic = f->Player().Picture();
+  ASSERT_EQ(pic.size(), QSize(640, 480));
+  EXPECT_LT(qGray(pic.pixel(100, 240)), 10) << "outside the rectangle the picture stays black";
+  EXPECT_GT(qGray(pic.pixel(600, 470)), 30) << "the rectangle is not brightened";
+}
+
+TEST_F(VideoPlayer, AHugePictureIsRefusedWithItsSize) {
+  const std::string png = test::MakeTempDir("huge") + "/poster.png";
+  const QByteArray bytes = test::DeclaredPng(15000, 15000);
+  std::ofstream(png, std::ios::binary).write(bytes.constData(), bytes.size());
+  TVideoPlayerForm* f = Open(png);
+  EXPECT_FALSE(f->Player().IsOpen());
+  EXPECT_TRUE(f->MessageLabel()->isVisible());
+  EXPECT_TRUE(f->MessageLabel()->text().contains(QStringLiteral("15000 × 15000"))) << f->MessageLabel()->text().toStdString();
+}
+
+// Without a sound server, or when it goes away while playing, the file plays on by the wall
+// clock to its end, and the teacher is told once.
+class WithoutSound : public VideoPlayer, public testing::WithParamInterface<bool> {};
+TEST_P(WithoutSound, PlaysOnToTheEndAndSaysSoOnce) {
+  const bool serverGoesAway = GetParam();
+  static const std::string file = MakeClip("nosound.flv", "testsrc2=size=160x120:rate=25:duration=3", 25, 3);
+  test::PulseServer own;
+  std::string address = "unix:" + test::MakeTempDir("nopulse") + "/none";
+  if (serverGoesAway) {
+    ASSERT_TRUE(own.Start());
+    address = own.ServerAddress();
+  }
+  test::ScopedEnv server("PULSE_SERVER", address);
+  TVideoPlayerForm* f = Open(file);
+  ASSERT_TRUE(f->Player().HasSound());
+  f->PlayButton()->click();
+  if (serverGoesAway) {
+    ASSERT_TRUE(PumpUntil([&] { return f->Player().PositionUs() > 500000; }, 10000));
+    EXPECT_FALSE(f->Player().SoundLost());
+    own.Stop();
+  }
+  const uint64_t serial = f->Player().PictureSerial();
+  ASSERT_TRUE(PumpUntil([&] { return f->Player().PositionUs() > 1500000; }, 10000)) << "the clock stands still";
+  EXPECT_GT(f->Player().PictureSerial(), serial + 5) << "the picture stands still";
+  ASSERT_TRUE(PumpUntil([&] { return f->Player().Paused(); }, 10000)) << "the end never came";
+  EXPECT_EQ(f->Player().PositionUs(), f->Player().Duration());
+  EXPECT_TRUE(f->Player().SoundLost());
+  auto messages = [] {
+    int n = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == QStringLiteral("SoundLostMessage") && w->isVisible()) ++n;
+    return n;
+  };
+  EXPECT_EQ(messages(), 1);
+  // Playing again goes on without sound and without a second message.
+  f->PlayButton()->click();
+  ASSERT_TRUE(PumpUntil([&] { return f->Player().PositionUs() > 300000 && f->Player().PositionUs() < 2000000; }, 5000));
+  EXPECT_EQ(messages(), 1);
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == QStringLiteral("SoundLostMessage")) w->close();
+}
+INSTANTIATE_TEST_SUITE_P(Server, WithoutSound, testing::Bool(),
+                         [](const auto& i) { return i.param ? std::string("GoesAwayWhilePlaying") : std::string("Missing"); });
 
 }  // namespace
 }  // namespace trv::cameras

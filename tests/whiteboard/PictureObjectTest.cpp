@@ -11,6 +11,8 @@
 
 #include <string>
 
+#include "PageBackgrounds.h"
+#include "PictureFiles.h"
 #include "PictureLoader.h"
 #include "TeachingAidUnit.h"
 #include "TestServers.h"
@@ -63,31 +65,7 @@ QString WriteBytes(const char* name, const QByteArray& bytes) {
   return path;
 }
 
-QByteArray Chunk(const char* type, const QByteArray& data) {
-  QByteArray out(4, 0);
-  qToBigEndian<quint32>(static_cast<quint32>(data.size()), out.data());
-  const QByteArray body = QByteArray(type) + data;
-  out += body;
-  QByteArray crc(4, 0);
-  qToBigEndian<quint32>(static_cast<quint32>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())),
-                        crc.data());
-  return out + crc;
-}
-
-// A tiny PNG that declares width x height pixels: a decompression bomb when they are many.
-QByteArray DeclaredPng(quint32 width, quint32 height) {
-  QByteArray ihdr(13, 0);
-  qToBigEndian<quint32>(width, ihdr.data());
-  qToBigEndian<quint32>(height, ihdr.data() + 4);
-  ihdr[8] = 8;  // bit depth
-  ihdr[9] = 6;  // RGBA
-  QByteArray raw(1024, 0);
-  QByteArray z(compressBound(raw.size()), 0);
-  uLongf zlen = z.size();
-  compress(reinterpret_cast<Bytef*>(z.data()), &zlen, reinterpret_cast<const Bytef*>(raw.data()), raw.size());
-  z.resize(static_cast<int>(zlen));
-  return QByteArray::fromHex("89504e470d0a1a0a") + Chunk("IHDR", ihdr) + Chunk("IDAT", z) + Chunk("IEND", {});
-}
+using test::DeclaredPng;
 
 QString HalfTransparentPng() {
   QImage img(40, 20, QImage::Format_ARGB32);
@@ -116,6 +94,9 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedCase{"random.jpg", QByteArray(4096, '\x5a'), "无法读取"},
                     RefusedCase{"empty.png", QByteArray(), "无法读取"},
                     RefusedCase{"bomb.png", DeclaredPng(30000, 30000), "尺寸过大"},
+                    // About 1 MB could fill it: 900 MB once decoded, which the PNG reader would
+                    // hold whole before shrinking it.
+                    RefusedCase{"huge.png", DeclaredPng(15000, 15000), "尺寸过大"},
                     RefusedCase{"drawing.wmf", QByteArray::fromHex("d7cdc69a0000") + QByteArray(60, 0), "EMF / WMF"},
                     RefusedCase{"drawing.emf", QByteArray::fromHex("01000000") + QByteArray(36, 0) + " EMF", "EMF / WMF"},
                     RefusedCase{"metafile-named.png", QByteArray::fromHex("d7cdc69a0000") + QByteArray(60, 0), "EMF / WMF"}),
@@ -125,6 +106,19 @@ INSTANTIATE_TEST_SUITE_P(
         if (!isalnum(static_cast<unsigned char>(c))) c = '_';
       return n;
     });
+
+// Page pictures and the watermark meet the same limit as picture objects, before decoding.
+TEST(PictureLimit, HoldsForPagePicturesAndTheWatermarkToo) {
+  const QString huge = WriteBytes("huge-page.png", DeclaredPng(15000, 15000));
+  QString error;
+  EXPECT_TRUE(ReadPicture(huge, &error).isNull());
+  EXPECT_TRUE(error.contains(QStringLiteral("15000 × 15000"))) << error.toStdString();
+  QImage base(64, 64, QImage::Format_ARGB32_Premultiplied);
+  base.fill(Qt::white);
+  EXPECT_FALSE(DrawPageImage(base, huge.toStdString(), 0, 255, Qt::white));
+  EXPECT_TRUE(LoadLogo(huge.toStdString(), 255).isNull());
+  EXPECT_FALSE(ReadPicture(HalfTransparentPng()).isNull()) << "a picture within the limit opens";
+}
 
 TEST(LoadPicture, KeepsTransparencyAndNaturalSize) {
   const TPictureLoad r = LoadPicture(HalfTransparentPng());

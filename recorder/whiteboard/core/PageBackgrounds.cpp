@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "PictureLoader.h"
 #include "SettingsUnit.h"
 #include "WbColor.h"
 
@@ -230,7 +231,7 @@ void PaintGridOverlayFromSettings(QImage& grid, int32_t canvasWinColor) {
 bool DrawPageImage(QImage& base, const std::string& file, int mode, int opacity, QColor viewColor) {
   const QString name = QString::fromStdString(file);
   if (file.empty() || !QFileInfo(name).isFile()) return false;
-  QImage picture(name);
+  QImage picture = ReadPicture(name);
   if (picture.isNull()) return false;
   QPoint at(-50, -50);
   // Pages of a presentation carry "PPT" in their file name; the folders above it do not count.
@@ -270,7 +271,7 @@ QPoint LogoPosition(const QString& location, int W, int H, int w, int h) {
 QImage LoadLogo(const std::string& file, int masterAlpha) {
   const QString name = QString::fromStdString(file);
   if (file.empty() || !QFileInfo(name).isFile()) return {};
-  const QImage picture(name);
+  const QImage picture = ReadPicture(name);
   if (picture.isNull()) return {};
   QImage logo(picture.size(), QImage::Format_ARGB32_Premultiplied);
   logo.fill(Qt::transparent);

@@ -1,12 +1,17 @@
 #include "PictureLoader.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 
 namespace trv::wb {
 
@@ -35,7 +40,71 @@ QSize FitLimits(QSize s) {
   return QSize(std::max(1, static_cast<int>(s.width() * f)), std::max(1, static_cast<int>(s.height() * f)));
 }
 
+// A reader for the file with Qt's own allocation cap just above the limit, as a second guard
+// for formats whose header says nothing of their size.
+void PrepareReader(QImageReader& reader) {
+  static const bool capped = [] {
+    QImageReader::setAllocationLimit(static_cast<int>(kMaxPixels * 4 / (1024 * 1024)) + 16);
+    return true;
+  }();
+  (void)capped;
+  reader.setAutoTransform(true);
+  reader.setDecideFormatFromContent(true);
+}
+
 }  // namespace
+
+int PictureReduction(QSize declared, bool decodesReduced) {
+  if (!declared.isValid()) return 0;
+  const int64_t pixels = static_cast<int64_t>(declared.width()) * declared.height();
+  if (pixels <= kMaxPixels) return 0;
+  if (!decodesReduced) return -1;
+  for (int n = 1; n <= 3; ++n)
+    if ((pixels >> (2 * n)) <= kMaxPixels) return n;
+  return -1;
+}
+
+QString PictureTooLargeText(QSize declared, const QString& fileName) {
+  return QStringLiteral("图片尺寸过大（%1 × %2），无法打开：%3\n请先把它缩小到 %4 万像素以内。")
+      .arg(declared.width())
+      .arg(declared.height())
+      .arg(fileName)
+      .arg(kMaxPixels / 10000);
+}
+
+namespace {
+
+// ReadPicture with a wish for the size to decode at (kept only where the decoder shrinks while
+// decoding); scaled tells whether it was used.
+QImage ReadLimited(const QString& file, QString* error, QSize wanted, bool* scaled) {
+  const QString name = QFileInfo(file).fileName();
+  QImageReader reader(file);
+  PrepareReader(reader);
+  const QSize declared = reader.size();
+  // Of Qt's readers only JPEG shrinks while decoding; the others decode whole and scale after.
+  const bool shrinks = reader.format() == "jpeg";
+  const int reduction = PictureReduction(declared, shrinks);
+  if (reduction < 0) {
+    if (error) *error = PictureTooLargeText(declared, name);
+    return {};
+  }
+  if (shrinks && declared.isValid()) {
+    QSize target = reduction > 0 ? QSize(std::max(1, declared.width() >> reduction), std::max(1, declared.height() >> reduction))
+                                 : declared;
+    if (wanted.isValid() && wanted.width() <= target.width() && wanted.height() <= target.height()) target = wanted;
+    if (target != declared) {
+      reader.setScaledSize(target);
+      if (scaled) *scaled = true;
+    }
+  }
+  QImage img = reader.read();
+  if (img.isNull() && error) *error = QStringLiteral("无法读取图片文件：%1\n（%2）").arg(name, reader.errorString());
+  return img;
+}
+
+}  // namespace
+
+QImage ReadPicture(const QString& file, QString* error) { return ReadLimited(file, error, QSize(), nullptr); }
 
 TPictureLoad LoadPicture(const QString& file) {
   TPictureLoad r;
@@ -48,32 +117,12 @@ TPictureLoad LoadPicture(const QString& file) {
     r.error = QStringLiteral("不支持 EMF / WMF 格式的图片：%1\n请先将它转换为 PNG 或 JPG 图片。").arg(name);
     return r;
   }
-  QImageReader::setAllocationLimit(kPictureAllocationLimitMb);
-  QImageReader reader(file);
-  reader.setAutoTransform(true);
-  reader.setDecideFormatFromContent(true);
-  const QSize declared = reader.size();
-  if (declared.isValid()) {
-    const int64_t pixels = static_cast<int64_t>(declared.width()) * declared.height();
-    if (pixels > kMaxDeclaredPixels) {
-      r.error = QStringLiteral("图片尺寸过大（%1 × %2），已拒绝插入：%3")
-                    .arg(declared.width())
-                    .arg(declared.height())
-                    .arg(name);
-      return r;
-    }
-    const QSize fit = FitLimits(declared);
-    // Readers that shrink while decoding (JPEG) never hold the full picture.
-    if (fit != declared && reader.supportsOption(QImageIOHandler::ScaledSize)) {
-      reader.setScaledSize(fit);
-      r.scaled = true;
-    }
-  }
-  QImage img = reader.read();
-  if (img.isNull()) {
-    r.error = QStringLiteral("无法读取图片文件：%1\n（%2）").arg(name, reader.errorString());
-    return r;
-  }
+  // A picture larger than the section allows is decoded straight at the allowed size where the
+  // reader can.
+  const QSize declared = QImageReader(file).size();
+  QImage img = ReadLimited(file, &r.error, declared.isValid() ? FitLimits(declared) : QSize(), &r.scaled);
+  if (img.isNull()) return r;
+  r.error.clear();
   const QSize fit = FitLimits(img.size());
   if (fit != img.size()) {
     img = img.scaled(fit, Qt::KeepAspectRatio, Qt::SmoothTransformation);
@@ -81,6 +130,22 @@ TPictureLoad LoadPicture(const QString& file) {
   }
   r.image = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
   return r;
+}
+
+TPictureLoad LoadPictureAside(const QString& file) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app || QThread::currentThread() != app->thread()) return LoadPicture(file);
+  TPictureLoad result;
+  QEventLoop loop;
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    result = LoadPicture(file);
+    done = true;
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  if (!done) loop.exec(QEventLoop::ExcludeUserInputEvents);
+  worker.join();
+  return result;
 }
 
 std::string FileSizeText(int64_t n) {

@@ -1,11 +1,13 @@
 #pragma once
 // Reading picture files for picture objects, and the texts of the attachment and music panels.
 //
-// Pictures are decoded by Qt's image reader under an allocation limit: a file that declares more
-// pixels than kMaxDeclaredPixels (a decompression bomb) is refused before anything is decoded, a
-// large picture is decoded shrunk so that it fits kMaxSide x kMaxSide and kMaxPixels, and the
-// decoded picture (alpha included) is what the section shows.
+// One limit holds for every picture the program opens, whoever opens it: the size a file's header
+// declares is looked at before anything is decoded. A picture of up to kMaxPixels is decoded
+// whole; a larger one only by a reader that shrinks while it decodes (JPEG), at a half, a quarter
+// or an eighth of each side so that it fits; any other is refused with a message. A picture
+// object is then shrunk to fit kMaxSide x kMaxSide as well, and shows alpha as decoded.
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 #include <cstdint>
@@ -15,8 +17,16 @@ namespace trv::wb {
 
 inline constexpr int kMaxSide = 8192;
 inline constexpr int64_t kMaxPixels = 40'000'000;
-inline constexpr int64_t kMaxDeclaredPixels = 250'000'000;
-inline constexpr int kPictureAllocationLimitMb = 1024;
+
+// How a picture of the declared size may be decoded: 0 whole, n (1..3) at 1/2^n of each side,
+// -1 not at all. decodesReduced: the decoder can shrink while decoding.
+int PictureReduction(QSize declared, bool decodesReduced);
+// The teacher's message for a picture refused by that limit.
+QString PictureTooLargeText(QSize declared, const QString& fileName);
+
+// Opens any picture file under the limit (its natural size, or reduced by the decoder); null with
+// *error set when it cannot or may not be read.
+QImage ReadPicture(const QString& file, QString* error = nullptr);
 
 struct TPictureLoad {
   QImage image;     // ARGB32 premultiplied; null on failure
@@ -25,6 +35,9 @@ struct TPictureLoad {
 };
 
 TPictureLoad LoadPicture(const QString& file);
+// LoadPicture on a worker thread, for pictures the teacher opens: the windows go on painting (and
+// ignore clicks and keys) meanwhile.
+TPictureLoad LoadPictureAside(const QString& file);
 
 // The size of a file as the attachment panel shows it: "1023 B", "1.50 KB", "3.00 MB", "2.00 GB".
 std::string FileSizeText(int64_t bytes);
