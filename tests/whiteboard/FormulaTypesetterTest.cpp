@@ -4,10 +4,13 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QPainter>
 
 #include <chrono>
+#include <future>
+#include <latch>
 
 #include "FormulaTypesetter.h"
 #include "Paths.h"
@@ -65,6 +68,80 @@ TEST(Formula, EndlessMacroEndsWithAnErrorWithinTheLimitAndNoTexProcessRemains) {
   EXPECT_GT(r.texPid, 0);
   EXPECT_FALSE(platform::ProcessGroupAlive(r.texPid)) << "pdflatex or a child of it is still running";
   EXPECT_TRUE(LeftInTemp().isEmpty()) << LeftInTemp().join(' ').toStdString();
+}
+
+// A formula may set its own page size; a page larger than the cap is refused before a pixel is
+// drawn (the first case would be a 22416-pixel square, about 2 GB, at 180 dpi).
+struct TPageCase {
+  const char* name;
+  const char* formula;
+  bool refused;
+};
+void PrintTo(const TPageCase& c, std::ostream* os) { *os << c.name; }
+class FormulaPage : public testing::TestWithParam<TPageCase> {};
+
+TEST_P(FormulaPage, LargerThanTheCapIsRefusedWithAMessage) {
+  const TFormulaResult r = TypesetFormula(QString::fromLatin1(GetParam().formula), Qt::black);
+  if (GetParam().refused) {
+    EXPECT_TRUE(r.image.isNull());
+    EXPECT_TRUE(r.error.startsWith(QStringLiteral("公式页面太大"))) << r.error.toStdString();
+  } else {
+    EXPECT_FALSE(r.image.isNull()) << r.error.toStdString();
+    EXPECT_TRUE(r.error.isEmpty()) << r.error.toStdString();
+  }
+  EXPECT_TRUE(LeftInTemp().isEmpty()) << LeftInTemp().join(' ').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FormulaPage,
+    testing::Values(TPageCase{"HugeSquare", "\\global\\pdfpagewidth=9000pt \\global\\pdfpageheight=9000pt x", true},
+                    TPageCase{"OnlyVeryWide", "\\global\\pdfpagewidth=15000pt x", true},
+                    TPageCase{"OnlyVeryHigh", "\\global\\pdfpageheight=1700pt x", true},
+                    TPageCase{"SmallerPage", "\\global\\pdfpagewidth=600pt \\global\\pdfpageheight=400pt x", false}),
+    [](const testing::TestParamInfo<TPageCase>& i) { return std::string(i.param.name); });
+
+TEST(Formula, ErrorAfterAFloodOfMessagesIsStillFound) {
+  // About 8 MB of log before the error: only the head and the tail of it are read.
+  const TFormulaResult r = TypesetFormula(
+      QStringLiteral("\\count255=0 \\loop\\message{%1}\\advance\\count255 by 1 \\ifnum\\count255<4000 \\repeat "
+                     "\\nosuchmacro")
+          .arg(QString(2000, QLatin1Char('m'))),
+      Qt::black);
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.error, QStringLiteral("Undefined control sequence."));
+  EXPECT_TRUE(LeftInTemp().isEmpty()) << LeftInTemp().join(' ').toStdString();
+}
+
+TEST(Formula, LogReaderTakesOnlyTheHeadAndTheTail) {
+  const QString log = QString::fromStdString(test::MakeTempDir("log")) + "/formula.log";
+  {
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    const QByteArray line = QByteArray(1000, 'm') + '\n';
+    for (int i = 0; i < 20000; ++i) ASSERT_EQ(f.write(line), line.size());
+    f.write("! Missing $ inserted.\n");
+  }
+  const QString text = ReadTexLog(log);
+  EXPECT_LE(text.size(), 2 * kFormulaLogPartBytes + 1);
+  EXPECT_EQ(FirstTexError(text), QStringLiteral("Missing $ inserted."));
+}
+
+// The owner of a worker (the editor window) goes while the worker is busy: the owner does not
+// wait for it. Here the busy part is handing over a result, held until the owner has gone.
+TEST(FormulaWorker, OwnerGoingNeverWaitsForTheRun) {
+  std::latch delivering(1), release(1);
+  auto worker = std::make_unique<TFormulaWorker>([&](uint64_t, const TFormulaResult&) {
+    delivering.count_down();
+    release.wait();
+  });
+  worker->Request(QStringLiteral("a+b"), Qt::black);
+  ASSERT_TRUE(std::async(std::launch::async, [&] { delivering.wait(); }).wait_for(std::chrono::seconds(30)) ==
+              std::future_status::ready);
+  auto gone = std::async(std::launch::async, [&] { worker.reset(); });
+  const bool returned = gone.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  release.count_down();
+  gone.wait();
+  EXPECT_TRUE(returned) << "the owner waited for the worker";
 }
 
 TEST(Formula, TexErrorGivesItsFirstErrorLine) {

@@ -7,9 +7,16 @@
 
 #include <poppler-qt6.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+#include <vector>
 
 #include "Paths.h"
 #include "ProcessGroup.h"
@@ -39,6 +46,35 @@ QString FirstTexError(const QString& log) {
     if (line.startsWith(QLatin1String("! "))) return line.mid(2).trimmed();
   return {};
 }
+
+QString FormulaPageTooLarge(int w, int h) {
+  if (w <= kFormulaMaxPageSide && h <= kFormulaMaxPageSide) return {};
+  return QStringLiteral("公式页面太大（%1 × %2 像素，最多 %3 × %3 像素），未绘制：请不要改变页面大小")
+      .arg(w)
+      .arg(h)
+      .arg(kFormulaMaxPageSide);
+}
+
+QString ReadTexLog(const QString& path) {
+  QFile log(path);
+  if (!log.open(QIODevice::ReadOnly)) return {};
+  const qint64 size = log.size();
+  if (size <= 2 * kFormulaLogPartBytes) return QString::fromUtf8(log.read(2 * kFormulaLogPartBytes));
+  QByteArray text = log.read(kFormulaLogPartBytes);
+  text += '\n';
+  if (log.seek(size - kFormulaLogPartBytes)) text += log.read(kFormulaLogPartBytes);
+  return QString::fromUtf8(text);
+}
+
+namespace {
+
+// Poppler asks this between drawing steps; the closure carries the caller's `cancelled`.
+bool RenderCancelled(const QVariant& closure) {
+  const auto* cancelled = reinterpret_cast<const std::function<bool()>*>(closure.value<quintptr>());
+  return cancelled && *cancelled && (*cancelled)();
+}
+
+}  // namespace
 
 QImage RecolourFormula(const QImage& page, QColor colour) {
   const QImage gray = page.convertToFormat(QImage::Format_Grayscale8);
@@ -103,7 +139,7 @@ TFormulaResult TypesetFormula(const QString& formula, QColor colour, double dpi,
   run.extraEnv = {"openout_any=p", "openin_any=p", "shell_escape=f", "TEXMFOUTPUT=" + workDir};
   run.outputFile = dir.filePath(QStringLiteral("pdflatex.out")).toStdString();
   run.timeoutMs = timeLimitMs;
-  run.stop = std::move(cancelled);
+  run.stop = cancelled;
   run.graceMs = 0;  // TeX keeps nothing worth saving: the group is killed at once
   const platform::GroupRunResult ran = platform::RunInOwnGroup(
       {tex, "-no-shell-escape", "-halt-on-error", "-interaction=nonstopmode", "formula.tex"}, run);
@@ -118,9 +154,8 @@ TFormulaResult TypesetFormula(const QString& formula, QColor colour, double dpi,
     return result;
   }
   if (ran.stopped) return result;
-  QFile log(dir.filePath(QStringLiteral("formula.log")));
-  const QString logText = log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
   if (ran.exitCode != 0) {
+    const QString logText = ReadTexLog(dir.filePath(QStringLiteral("formula.log")));
     result.error = FirstTexError(logText);
     if (result.error.isEmpty()) result.error = QStringLiteral("pdflatex 出错 (%1)").arg(ran.exitCode);
     return result;
@@ -133,7 +168,19 @@ TFormulaResult TypesetFormula(const QString& formula, QColor colour, double dpi,
   doc->setRenderHint(Poppler::Document::Antialiasing);
   doc->setRenderHint(Poppler::Document::TextAntialiasing);
   std::unique_ptr<Poppler::Page> page = doc->page(0);
-  const QImage rendered = page ? page->renderToImage(dpi, dpi) : QImage();
+  if (!page) {
+    result.error = QStringLiteral("公式没有生成页面");
+    return result;
+  }
+  // The page's size in pixels is known before a pixel is drawn: a formula that set its page to
+  // metres would otherwise take gigabytes here, and again for the grey copy and the ink.
+  const QSizeF points = page->pageSizeF();
+  const double pw = std::ceil(points.width() * dpi / 72.0), ph = std::ceil(points.height() * dpi / 72.0);
+  result.error = FormulaPageTooLarge(static_cast<int>(std::min(pw, 1e9)), static_cast<int>(std::min(ph, 1e9)));
+  if (!result.error.isEmpty()) return result;
+  const QImage rendered = page->renderToImage(dpi, dpi, -1, -1, -1, -1, Poppler::Page::Rotate0, nullptr, nullptr,
+                                              RenderCancelled, QVariant::fromValue(reinterpret_cast<quintptr>(&cancelled)));
+  if (cancelled && cancelled()) return result;
   result.image = RecolourFormula(rendered, colour);
   if (result.image.isNull()) result.error = QStringLiteral("公式是空的");
   return result;
@@ -168,47 +215,117 @@ std::string UnescapeLineBreaks(const std::string& stored) {
   return out;
 }
 
-TFormulaWorker::TFormulaWorker(TDeliver deliver)
-    : deliver_(std::move(deliver)), thread_([this](std::stop_token stop) { Run(stop); }) {}
+struct TFormulaWorker::TShared {
+  std::mutex lock;  // guards everything below
+  std::condition_variable_any wake;
+  TDeliver deliver;  // emptied by the owner's destructor
+  bool pending = false;
+  QString formula;
+  QColor colour;
+  uint64_t ticket = 0;
+  std::stop_source stop;
+  std::atomic<bool> finished{false};  // the thread has left its loop
+};
+
+namespace {
+
+// Worker threads whose owner has gone: each is joined once it has finished, when the next one
+// retires, and the rest when the program ends (their runs have been told to stop by then).
+class TRetiredThreads {
+ public:
+  static TRetiredThreads& Instance() {
+    static TRetiredThreads retired;
+    return retired;
+  }
+  void Add(std::thread thread, std::shared_ptr<TFormulaWorker::TShared> shared) {
+    std::lock_guard guard(lock_);
+    std::erase_if(threads_, [](TEntry& e) {
+      if (!e.shared->finished.load()) return false;
+      e.thread.join();
+      return true;
+    });
+    threads_.push_back({std::move(thread), std::move(shared)});
+  }
+  ~TRetiredThreads() {
+    for (TEntry& e : threads_)
+      if (e.thread.joinable()) e.thread.join();
+  }
+
+ private:
+  struct TEntry {
+    std::thread thread;
+    std::shared_ptr<TFormulaWorker::TShared> shared;
+  };
+  std::mutex lock_;
+  std::vector<TEntry> threads_;
+};
+
+void RunWorker(const std::shared_ptr<TFormulaWorker::TShared>& shared);
+
+}  // namespace
+
+TFormulaWorker::TFormulaWorker(TDeliver deliver) : shared_(std::make_shared<TShared>()) {
+  shared_->deliver = std::move(deliver);
+  thread_ = std::thread([shared = shared_] {
+    RunWorker(shared);
+    shared->finished.store(true);
+  });
+}
 
 TFormulaWorker::~TFormulaWorker() {
-  thread_.request_stop();
-  wake_.notify_all();
+  {
+    std::lock_guard guard(shared_->lock);
+    shared_->deliver = nullptr;
+    shared_->stop.request_stop();
+  }
+  shared_->wake.notify_all();
+  TRetiredThreads::Instance().Add(std::move(thread_), shared_);
 }
 
 uint64_t TFormulaWorker::Request(const QString& formula, QColor colour) {
-  std::lock_guard lock(requestLock_);
-  formula_ = formula;
-  colour_ = colour;
-  pending_ = true;
-  ++ticket_;
-  wake_.notify_all();
-  return ticket_;
+  std::lock_guard guard(shared_->lock);
+  shared_->formula = formula;
+  shared_->colour = colour;
+  shared_->pending = true;
+  ++shared_->ticket;
+  shared_->wake.notify_all();
+  return shared_->ticket;
 }
 
-void TFormulaWorker::Run(std::stop_token stop) {
+namespace {
+
+void RunWorker(const std::shared_ptr<TFormulaWorker::TShared>& shared) {
+  TFormulaWorker::TShared& s = *shared;
+  const std::stop_token stop = s.stop.get_token();
   for (;;) {
     QString formula;
     QColor colour;
     uint64_t ticket = 0;
     {
-      std::unique_lock lock(requestLock_);
-      if (!wake_.wait(lock, stop, [this] { return pending_; })) return;
-      pending_ = false;
-      formula = formula_;
-      colour = colour_;
-      ticket = ticket_;
+      std::unique_lock guard(s.lock);
+      if (!s.wake.wait(guard, stop, [&s] { return s.pending; })) return;
+      s.pending = false;
+      formula = s.formula;
+      colour = s.colour;
+      ticket = s.ticket;
     }
-    // A newer request or the owner's stop ends the run that is no longer wanted.
-    auto superseded = [this, ticket, &stop] {
+    // A newer request or the owner's going ends the run that is no longer wanted.
+    auto superseded = [&s, ticket, &stop] {
       if (stop.stop_requested()) return true;
-      std::lock_guard lock(requestLock_);
-      return ticket_ != ticket;
+      std::lock_guard guard(s.lock);
+      return s.ticket != ticket;
     };
     const TFormulaResult result = TypesetFormula(formula, colour, kFormulaDpi, superseded);
-    if (stop.stop_requested()) return;
-    if (!superseded() && deliver_) deliver_(ticket, result);
+    TFormulaWorker::TDeliver deliver;
+    {
+      std::lock_guard guard(s.lock);
+      if (stop.stop_requested() || s.ticket != ticket) continue;
+      deliver = s.deliver;
+    }
+    if (deliver) deliver(ticket, result);
   }
 }
+
+}  // namespace
 
 }  // namespace trv::wb

@@ -6,10 +6,9 @@
 #include <QImage>
 #include <QString>
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -24,6 +23,12 @@ struct TFormulaResult {
 
 inline constexpr int kFormulaTimeLimitMs = 10000;
 inline constexpr double kFormulaDpi = 180.0;
+// No side of a formula's page is drawn larger than this (about 56 cm at 180 dpi; an A4 or letter
+// page is about 2100 pixels high): a formula that enlarges its page is refused, not drawn.
+inline constexpr int kFormulaMaxPageSide = 4000;
+// Of a TeX log only its head and its tail are read (where the first error line stands), so a
+// formula that writes a log of hundreds of megabytes never makes us read it.
+inline constexpr int kFormulaLogPartBytes = 64 * 1024;
 
 // The whole document for a formula: amsmath and amssymb, no page number, the formula in a
 // display environment where "\\" breaks lines. Blank lines (paragraph ends, which display math
@@ -32,6 +37,13 @@ std::string FormulaDocument(const QString& formula);
 
 // The first error line of a TeX log ("! Undefined control sequence."), without the "! ".
 QString FirstTexError(const QString& log);
+
+// The head and the tail of a TeX log (kFormulaLogPartBytes each), all of it when it is short.
+QString ReadTexLog(const QString& path);
+
+// The message for a page of w x h pixels when it is larger than kFormulaMaxPageSide on a side;
+// empty when it may be drawn.
+QString FormulaPageTooLarge(int w, int h);
 
 // The dark parts of a rendered page in `colour`, their darkness as opacity, cut to the ink
 // with a margin of 4 pixels. Null when the page holds no ink.
@@ -48,8 +60,10 @@ std::string EscapeLineBreaks(const std::string& text);
 std::string UnescapeLineBreaks(const std::string& stored);
 
 // Typesets on a worker thread of its own; only the newest request is worked on. The result is
-// handed to `deliver` on the worker thread (a window posts it to itself). The destructor ends a
-// running pdflatex and joins the thread.
+// handed to `deliver` on the worker thread (a window posts it to itself, so `deliver` must not
+// rely on its owner: a result taken just before the owner went may still be handed over). The
+// destructor never waits for a run: it ends the running pdflatex or drawing, the thread finishes
+// on its own and is joined once it is done (at the latest when the program ends).
 class TFormulaWorker {
  public:
   using TDeliver = std::function<void(uint64_t ticket, const TFormulaResult& result)>;
@@ -61,17 +75,11 @@ class TFormulaWorker {
   // Returns the ticket that the result will carry.
   uint64_t Request(const QString& formula, QColor colour);
 
- private:
-  void Run(std::stop_token stop);
+  struct TShared;  // what the thread and its owner share; it lives as long as either of them
 
-  TDeliver deliver_;
-  std::mutex requestLock_;
-  std::condition_variable_any wake_;
-  bool pending_ = false;
-  QString formula_;
-  QColor colour_;
-  uint64_t ticket_ = 0;
-  std::jthread thread_;
+ private:
+  std::shared_ptr<TShared> shared_;
+  std::thread thread_;
 };
 
 }  // namespace trv::wb
