@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # fuzz.sh [SECONDS_PER_TARGET] [RUNS]: builds the libFuzzer targets with clang in build-fuzz/ and
-# runs each one in turn, at low priority, for a bounded time (default 60 s) or number of runs.
+# runs each one in turn (one at a time), at low priority, for a bounded time (default 60 s) or
+# number of runs.
 # New inputs go to build-fuzz/fuzz-work/<target>/; fuzz/corpus/<target>/ holds the seeds.
 # Crash files land in build-fuzz/fuzz-work/ as crash-*. The per-input time-out is generous because
 # a loaded machine can stall a process for seconds. Not part of ./test.sh.
@@ -13,8 +14,11 @@ if [ ! -f "$dir/build.ninja" ]; then
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
     -DCMAKE_CXX_COMPILER=clang++ -DTRV_BUILD_FUZZ=ON -DTRV_BUILD_TESTS=OFF -DTRV_BUILD_BENCH=OFF >/dev/null
 fi
-targets=(fuzz_amf0 fuzz_chunk_decoder)
-cmake --build "$dir" --target "${targets[@]}" -- -j2
+all=(fuzz_amf0 fuzz_chunk_decoder fuzz_update_manifest fuzz_installed_list fuzz_settings_file fuzz_ink_bitmap
+     fuzz_slide_player)
+# TRV_FUZZ_TARGETS="a b" runs only those.
+read -r -a targets <<<"${TRV_FUZZ_TARGETS:-${all[*]}}"
+nice -n 10 cmake --build "$dir" --target "${targets[@]}" -- -j2
 status=0
 for t in "${targets[@]}"; do
   work="$dir/fuzz-work/$t"

@@ -12,10 +12,11 @@ int main(int argc, char** argv) {
   QApplication::setApplicationDisplayName(trv::updater::UpdaterTitle());
   QApplication::setQuitOnLastWindowClosed(false);
 
-  // One updater at a time: a second one would race the first over the same files.
-  QLockFile self(trv::update::InstallLockPath());
+  // One updater at a time: a second one would race the first over the same files. A folder
+  // where the lock cannot be made cannot be updated either; the window says so.
+  QLockFile self(trv::update::InstallLockPath(QCoreApplication::applicationDirPath()));
   self.setStaleLockTime(0);
-  if (!self.tryLock(0)) return 3;
+  if (!self.tryLock(0) && self.error() == QLockFile::LockFailedError) return 3;
 
   const QStringList args = QCoreApplication::arguments();
   trv::updater::TmainForm form(args.size() > 1 ? args.at(1) : QString());

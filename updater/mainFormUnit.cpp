@@ -39,8 +39,7 @@ void WaitPumping(int ms) {
 }
 
 QString MainProgramLockPath() {
-  return QString::fromStdString(platform::RuntimeFolder()) + QLatin1Char('/') + QLatin1String(kMainProgramName) +
-         QStringLiteral(".lock");
+  return QString::fromStdString(platform::InstanceLockPath(kMainProgramName));
 }
 
 QString PlanFailureText(const update::TUpdatePlan& plan) {
@@ -51,6 +50,8 @@ QString PlanFailureText(const update::TUpdatePlan& plan) {
       return plan.badFile + QStringLiteral(" 的版本比已安装的旧，已拒绝。");
     case update::TPlanResult::BadEntry:
       return QStringLiteral("升级清单中的文件 \"") + plan.badFile + QStringLiteral("\" 不合规，已拒绝。");
+    case update::TPlanResult::OtherProduct:
+      return QStringLiteral("服务器返回的升级清单不是本程序的（\"") + plan.badFile + QStringLiteral("\"），已拒绝。");
     default:
       return QStringLiteral("服务器返回的不是升级清单。");
   }
@@ -238,13 +239,15 @@ void TmainForm::Listing() {
   busy_ = true;
   WaitPumping(600);
   update::RemoveStaleStagingFolders(ProgramFolder());
-  const update::TUpdateServer server = update::UpdateServerFromSettings(update::kProgramFilesEndpoint);
+  const update::TUpdateServer server = update::UpdateServerFromSettings(update::kProgramFilesEndpoint, ProgramFolder());
   check_ = update::CheckForUpdate(server, ProgramFolder(), &cancel_);
   busy_ = false;
   if (cancel_) return Finish(false, QStringLiteral("已取消升级。"));
   switch (check_.status) {
     case update::TCheckStatus::NoServer:
       return Finish(false, QStringLiteral("没有设置升级服务器，无法升级。"));
+    case update::TCheckStatus::NoKey:
+      return Finish(false, update::NoUpdateKeyText());
     case update::TCheckStatus::Unreachable:
       return Finish(false, QStringLiteral("无法连接到服务器,操作失败(请检查网络是否正常)."));
     case update::TCheckStatus::BadSignature:
@@ -361,7 +364,7 @@ bool TmainForm::Install(QString* failure) {
   const auto& entries = check_.plan.entries;
   for (size_t i = 0; i < entries.size(); ++i) {
     files.push_back({entries[i].file, staging_->FileFor(static_cast<int>(i))});
-    list.Set({entries[i].file, entries[i].version, entries[i].sha256, check_.manifest.serial});
+    list.Set({entries[i].file, entries[i].version, entries[i].sha256, check_.manifest.serial, true});
   }
   list.serial = check_.manifest.serial;
   QString error;

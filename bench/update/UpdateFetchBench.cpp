@@ -173,6 +173,7 @@ int main(int argc, char** argv) {
   trv::WriteSetting(trv::keys::UpdateServer, "https://" + server.Host() + "/stall");
   trv::WriteSetting(trv::update::kUpdateCaFileKey, server.CaFile());
   const std::string prog = trv::test::MakeTempDir("prog");
+  trv::test::TrustTestKeyIn(prog);
   double worstQuit = 0;
   for (int round = 0; round < 5; ++round) {
     auto check = std::make_unique<trv::update::TUpdateNewThread>(trv::update::TUpdateNewThread::Host{},

@@ -44,11 +44,7 @@ std::string DataFolder() {
 
 std::string FilesFolder() { return DataFolder() + "files/"; }
 
-std::string RuntimeFolder() {
-  std::string dir = Env("XDG_RUNTIME_DIR");
-  if (dir.empty()) dir = TempRoot();
-  return dir;
-}
+std::string InstanceLockPath(const std::string& programName) { return DataFolder() + programName + ".lock"; }
 
 std::string TempRoot() {
   std::string dir = Env("TMPDIR");

@@ -1,6 +1,6 @@
 #pragma once
 // Per-user folders of the system. Tests point them at a temporary folder through the
-// environment (TRV_CONFIG_DIR, XDG_DATA_HOME, XDG_RUNTIME_DIR, TMPDIR).
+// environment (TRV_CONFIG_DIR, XDG_DATA_HOME, TMPDIR).
 #include <string>
 
 namespace trv::platform {
@@ -15,8 +15,9 @@ std::string DataFolder();
 // The working folder "files/" inside DataFolder(), with a trailing '/'.
 std::string FilesFolder();
 
-// The user's runtime folder ($XDG_RUNTIME_DIR, else the temporary folder).
-std::string RuntimeFolder();
+// The single-instance lock of a program of the system: "<name>.lock" in DataFolder(), beside
+// the working files it guards (never in a folder that other users may write).
+std::string InstanceLockPath(const std::string& programName);
 
 // The temporary folder ($TMPDIR, else /tmp), without a trailing '/'.
 std::string TempRoot();

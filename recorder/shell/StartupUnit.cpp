@@ -24,12 +24,11 @@ QString ApplicationTitleFor(const QString& versionText) {
 
 QString ApplicationTitle() { return ApplicationTitleFor(QStringLiteral(TRV_VERSION_TEXT)); }
 
-SingleInstanceLock::SingleInstanceLock(const QString& executableName) {
-  QString dir = QString::fromStdString(platform::RuntimeFolder());
-  path_ = dir + QLatin1Char('/') + executableName + QStringLiteral(".lock");
-}
+SingleInstanceLock::SingleInstanceLock(const QString& executableName)
+    : path_(QString::fromStdString(platform::InstanceLockPath(executableName.toStdString()))) {}
 
 SingleInstanceLock::Result SingleInstanceLock::TryAcquire() {
+  QDir().mkpath(QFileInfo(path_).absolutePath());
   lock_ = std::make_unique<QLockFile>(path_);
   // Only a dead holder makes the lock stale, never its age: a lesson can run for hours.
   lock_->setStaleLockTime(0);

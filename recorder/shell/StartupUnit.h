@@ -16,7 +16,8 @@ namespace trv::shell {
 QString ApplicationTitle();
 QString ApplicationTitleFor(const QString& versionText);
 
-// One running copy per user: a lock file named after the executable in the runtime folder.
+// One running copy per data folder: a lock file named after the executable in the data folder,
+// whose working files ("files/") a second copy would otherwise clear under the first.
 class SingleInstanceLock {
  public:
   enum class Result { Acquired, HeldByOther, Unavailable };

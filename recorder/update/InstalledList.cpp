@@ -49,6 +49,7 @@ TInstalledList ParseInstalledList(const QByteArray& bytes) {
         f.version = a.value(QLatin1String("version")).toString().trimmed();
         f.sha256 = a.value(QLatin1String("sha256")).toString().trimmed();
         f.serial = ToSerial(a.value(QLatin1String("serial")));
+        f.program = a.value(QLatin1String("program")).trimmed() == QLatin1String("1");
         if (!f.file.isEmpty()) list.Set(f);
       }
     } else if (t == QXmlStreamReader::EndElement) {
@@ -73,6 +74,7 @@ QByteArray SerializeInstalledList(const TInstalledList& list) {
     xml.writeAttribute(QStringLiteral("version"), f.version);
     xml.writeAttribute(QStringLiteral("sha256"), f.sha256);
     xml.writeAttribute(QStringLiteral("serial"), QString::number(f.serial));
+    if (f.program) xml.writeAttribute(QStringLiteral("program"), QStringLiteral("1"));
   }
   xml.writeEndElement();
   xml.writeEndDocument();

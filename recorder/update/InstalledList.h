@@ -5,8 +5,12 @@
 //
 //   <?xml version="1.0" encoding="UTF-8"?>
 //   <installed serial="12" toolkitSerial="3">
-//     <file file="trvRecorder" version="2.0.0.1" sha256="..." serial="12"/>
+//     <file file="trvRecorder" version="2.0.0.1" sha256="..." serial="12" program="1"/>
+//     <file file="libplay.so" version="1.0.0.2" sha256="..." serial="3"/>
 //   </installed>
+//
+// program="1" marks a file the updater installed from the program files' manifest: only the
+// updater replaces it again, never while trvRecorder runs (the toolkit fetcher runs inside it).
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
@@ -21,6 +25,7 @@ struct TInstalledFile {
   QString version;
   QString sha256;
   uint64_t serial = 0;
+  bool program = false;
 };
 
 struct TInstalledList {

@@ -14,7 +14,6 @@
 #include <filesystem>
 
 #include "InstalledList.h"
-#include "Paths.h"
 #include "UpdateNames.h"
 
 namespace trv::update {
@@ -194,12 +193,12 @@ void RemoveStaleStagingFolders(const QString& programFolder) {
   }
 }
 
-QString InstallLockPath() {
-  return QString::fromStdString(platform::RuntimeFolder()) + QLatin1Char('/') + QLatin1String(kInstallLockName);
+QString InstallLockPath(const QString& programFolder) {
+  return programFolder + QLatin1Char('/') + QLatin1String(kInstallLockName);
 }
 
 bool UndoInterruptedInstall(const QString& programFolder) {
-  QLockFile lock(InstallLockPath());
+  QLockFile lock(InstallLockPath(programFolder));
   // Only a dead holder makes the lock stale: an updater may wait long for the program to end.
   lock.setStaleLockTime(0);
   if (!lock.tryLock(0)) return false;

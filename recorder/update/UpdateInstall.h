@@ -13,10 +13,11 @@
 namespace trv::update {
 
 inline constexpr const char* kStagingPrefix = ".trvupdate-";
-// In the user's runtime folder: held by whoever installs files into the program folder (the
+// In the program folder, beside what it guards: held by whoever installs files there (the
 // updater for its run, the toolkit fetcher while it installs), so that no one clears staging
-// folders or swaps files under another.
-inline constexpr const char* kInstallLockName = "trvRecorderUpdate.lock";
+// folders or swaps files under another. Its name starts like a staging folder's, so no manifest
+// may name it.
+inline constexpr const char* kInstallLockName = ".trvupdate-lock";
 
 struct TStagedFile {
   QString name;        // plain relative name inside the program folder
@@ -55,8 +56,8 @@ class TUpdateStaging {
 // its journal shows was begun and not finished. Only while no other updater runs.
 void RemoveStaleStagingFolders(const QString& programFolder);
 
-// The install lock's file in the user's runtime folder.
-QString InstallLockPath();
+// The install lock's file in programFolder.
+QString InstallLockPath(const QString& programFolder);
 
 // For trvRecorder's start, once it holds its single-instance lock: when no one installs files
 // (the install lock is free) a swap that a crash cut short is undone and the leftovers removed,

@@ -9,6 +9,7 @@ namespace {
 // Just enough of a node tree to count nodes the way the manifest's layout is defined.
 struct Node {
   bool element = false;
+  QString name;
   QXmlStreamAttributes attributes;
   std::vector<std::unique_ptr<Node>> children;
 };
@@ -28,6 +29,7 @@ bool ParseTree(const QByteArray& bytes, Node& document) {
       case QXmlStreamReader::StartElement: {
         auto node = std::make_unique<Node>();
         node->element = true;
+        node->name = xml.name().toString();
         node->attributes = xml.attributes();
         Node* raw = node.get();
         open.back()->children.push_back(std::move(node));
@@ -87,6 +89,13 @@ TUpdateManifest ParseUpdateManifest(const QByteArray& bytes) {
   const Node& list = *top.children[1];
   if (!list.element) return m;
   m.valid = true;
+  // The series the manifest belongs to: the one element named "product" beside the file list.
+  int products = 0;
+  for (const auto& child : top.children) {
+    if (!child->element || child->name != QLatin1String("product")) continue;
+    if (++products == 1) m.product = Attr(child->attributes, "name");
+  }
+  if (products != 1) m.product.clear();
   uint64_t serial = 0;
   if (ParseDecimal(Attr(top.attributes, "serial"), serial)) {
     m.hasSerial = true;

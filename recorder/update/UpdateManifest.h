@@ -13,7 +13,9 @@
 //   </update>
 //
 // `serial` (on the top-level element) only ever rises from one published manifest to the next,
-// so an old manifest cannot be replayed.
+// so an old manifest cannot be replayed. `product` names the series the manifest belongs to
+// (the program files or the video playback toolkit), so that a manifest signed for one series
+// is never taken for the other.
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
@@ -33,6 +35,7 @@ struct TUpdateManifest {
   bool valid = false;      // the bytes were well-formed XML of the expected shape
   bool hasSerial = false;  // the top-level element carried a decimal `serial`
   uint64_t serial = 0;
+  QString product;  // name of the one <product> element beside the file list, else empty
   std::vector<TUpdateEntry> entries;
 };
 

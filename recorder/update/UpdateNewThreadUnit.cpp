@@ -51,8 +51,13 @@ void TUpdateNewThread::Start() {
   std::error_code ec;
   std::filesystem::remove_all(platform::FilesFolder(), ec);
 
-  const TUpdateServer server = UpdateServerFromSettings(kProgramFilesEndpoint);
-  if (server.manifestUrl.isEmpty() || server.publicKey.isEmpty()) return SetState(Outcome::NoServer);
+  const TUpdateServer server = UpdateServerFromSettings(kProgramFilesEndpoint, programFolder_);
+  if (server.manifestUrl.isEmpty()) return SetState(Outcome::NoServer);
+  if (server.publicKey.isEmpty()) {
+    // An update server is set, but this build could not trust anything it sends.
+    if (host_.showSystemMessage) host_.showSystemMessage(NoUpdateKeyText());
+    return SetState(Outcome::NoKey);
+  }
   if (::access(QFile::encodeName(programFolder_).constData(), W_OK) != 0) {
     if (host_.showSystemMessage)
       host_.showSystemMessage(QStringLiteral("程序所在的文件夹不可写入，自动升级已停用。"));

@@ -41,6 +41,7 @@ class TUpdateNewThread : public QObject {
     NotStarted,
     Checking,
     NoServer,        // no update server set: nothing asked
+    NoKey,           // this build trusts no update key: nothing asked, the teacher is told
     ReadOnlyFolder,  // the program folder cannot be written: updating is off
     NothingToDo,     // no reply, no valid signed manifest, or nothing newer
     UpdaterMissing,  // newer files exist but trvRecorderUpdate is not there

@@ -42,6 +42,14 @@ bool IsReservedName(const QString& name) {
   return name == QLatin1String(kInstalledListName) || first.startsWith(QLatin1String(kStagingPrefix));
 }
 
+bool IsProgramFile(const TInstalledList& installed, const QString& name) {
+  for (const char* program : {"trvRecorder", "trvRecorderUpdate", "pagepress"})
+    if (name == QLatin1String(program)) return true;
+  for (const TInstalledFile& f : installed.files)
+    if (f.file == name) return f.program;
+  return false;
+}
+
 bool IsFetchableUrl(const QString& url, bool allowLoopbackHttp) {
   const QUrl u(url, QUrl::StrictMode);
   if (!u.isValid() || u.host().isEmpty() || !u.userInfo().isEmpty()) return false;

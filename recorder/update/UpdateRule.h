@@ -22,7 +22,9 @@ enum class TPlanResult {
   Stale,         // serial missing, or not above the installed one (an old or replayed manifest)
   Downgrade,     // an entry names an older version than the one installed
   BadEntry,      // a name that is not plain, a version that is not four numbers, or a file to
-                 // fetch without an https address, a size or a SHA-256
+                 // fetch without an https address, a size or a SHA-256; in a toolkit manifest
+                 // also a program file
+  OtherProduct,  // a manifest of the other series (badFile holds its product name)
 };
 
 struct TUpdatePlan {
@@ -37,8 +39,12 @@ struct TUpdatePlan {
 TUpdatePlan PlanUpdate(const TUpdateManifest& manifest, const TInstalledList& installed,
                        const std::function<bool(const QString&)>& exists);
 
-// Names no manifest may use: installed.xml and the updater's staging folders.
+// Names no manifest may use: installed.xml, the install lock and the updater's staging folders.
 bool IsReservedName(const QString& name);
+
+// A file of the program itself rather than of the video playback toolkit: one of the three
+// programs, or a file installed.xml marks as installed by the updater.
+bool IsProgramFile(const TInstalledList& installed, const QString& name);
 
 // An address the updater may fetch from: https with a host (plain http only to 127.0.0.1 when
 // allowLoopbackHttp is set, which nothing in the program does).

@@ -30,7 +30,7 @@ constexpr int kFileColumn = 0, kNewColumn = 1, kCurrentColumn = 2, kStatusColumn
 }  // namespace
 
 int TUpdateSelfForm::Run(QWidget* parent, const QString& programFolder, const QString& title) {
-  const TUpdateServer server = UpdateServerFromSettings(kToolkitEndpoint);
+  const TUpdateServer server = UpdateServerFromSettings(kToolkitEndpoint, programFolder);
   const TCheckResult check = CheckForUpdate(server, programFolder, nullptr, TSerialSeries::Toolkit);
   if (check.status != TCheckStatus::Checked || check.plan.result != TPlanResult::Update) return QDialog::Accepted;
   TUpdateSelfForm form(check, programFolder, title, parent);
@@ -140,10 +140,13 @@ void TUpdateSelfForm::Download() {
   // A swap an earlier crash cut short is undone first; holding the lock keeps an updater started
   // meanwhile from clearing this staging folder. While an updater installs, nothing is fetched:
   // both would swap files in the same folder.
-  QLockFile installLock(InstallLockPath());
+  QLockFile installLock(InstallLockPath(programFolder_));
   installLock.setStaleLockTime(0);
   if (!installLock.tryLock(0)) {
-    QMessageBox::warning(this, title_, QStringLiteral("升级程序正在更新程序文件，请稍后再获取工具包。"));
+    QMessageBox::warning(this, title_,
+                         installLock.error() == QLockFile::LockFailedError
+                             ? QStringLiteral("升级程序正在更新程序文件，请稍后再获取工具包。")
+                             : QStringLiteral("程序所在的文件夹不可写入，无法获取工具包。"));
     busy_ = false;
     QDialog::reject();
     return;
@@ -182,17 +185,19 @@ void TUpdateSelfForm::Download() {
     list.Set({e.file, e.version, e.sha256, check_.manifest.serial});
   }
   if (!staging.IsValid()) QMessageBox::warning(this, title_, QStringLiteral("程序所在的文件夹不可写入，无法获取工具包。"));
-  if (!cancel_ && !verified.empty()) {
-    // Only a manifest fetched completely counts as installed; a partial one may be asked again.
-    if (allFetched) list.toolkitSerial = check_.manifest.serial;
+  // All or nothing, like the updater: the toolkit's files belong together, so one that failed
+  // leaves every file as it was and the whole manifest is asked for again next time.
+  bool committed = false;
+  if (!cancel_ && allFetched && !verified.empty()) {
+    list.toolkitSerial = check_.manifest.serial;
     QString error;
-    if (!staging.Commit(verified, SerializeInstalledList(list), &error)) {
-      for (const TStagedFile& f : verified)
-        for (int i = 0; i < lvFiles_->topLevelItemCount(); ++i)
-          if (lvFiles_->topLevelItem(i)->text(kFileColumn) == f.name) lvFiles_->topLevelItem(i)->setText(kStatusColumn, QStringLiteral("..."));
-      QMessageBox::warning(this, title_, error + QStringLiteral("\n新版本获取失败！"));
-    }
+    committed = staging.Commit(verified, SerializeInstalledList(list), &error);
+    if (!committed) QMessageBox::warning(this, title_, error + QStringLiteral("\n新版本获取失败！"));
   }
+  if (!committed)
+    for (int i = 0; i < lvFiles_->topLevelItemCount(); ++i)
+      if (lvFiles_->topLevelItem(i)->text(kStatusColumn) == QLatin1String("OK"))
+        lvFiles_->topLevelItem(i)->setText(kStatusColumn, QStringLiteral("..."));
   busy_ = false;
   if (cancel_)
     QDialog::reject();

@@ -1,9 +1,11 @@
 #pragma once
 // The toolkit fetcher: before the video player or the video editor is used, a modal window
 // fetches the video playback toolkit's files that are missing or outdated. Same rules as the
-// program update: a signed manifest over HTTPS, rising versions and serial, plain names, every
-// file checked for size and SHA-256 in a staging folder, then the verified files swapped in
-// together with installed.xml. No downloaded file is ever run or made executable.
+// program update: a signed manifest of the toolkit's own series over HTTPS, rising versions and
+// serial, plain names, every file checked for size and SHA-256 in a staging folder, then all
+// files swapped in together with installed.xml, or none when one failed. It runs inside
+// trvRecorder, so a manifest naming a program file is refused: only the updater replaces those,
+// once trvRecorder has ended. No downloaded file is ever run or made executable.
 #include <QDialog>
 #include <QString>
 #include <atomic>

@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <QCryptographicHash>
+#include <QFile>
 
 namespace trv::update {
 
@@ -12,6 +13,22 @@ QByteArray BuiltInUpdateKey() {
   if (key.size() == crypto_sign_PUBLICKEYBYTES) return key;
 #endif
   return {};
+}
+
+QByteArray TrustedUpdateKey(const QString& programFolder) {
+#ifdef TRV_UPDATE_TRUST_TEST_KEY_FILE
+  if (!programFolder.isEmpty()) {
+    QFile f(programFolder + QLatin1Char('/') + QLatin1String(kTestKeyFileName));
+    if (f.open(QIODevice::ReadOnly)) {
+      const QByteArray hex = f.read(200).trimmed();
+      const QByteArray key = QByteArray::fromHex(hex);
+      if (hex.size() == 2 * crypto_sign_PUBLICKEYBYTES && key.size() == crypto_sign_PUBLICKEYBYTES) return key;
+    }
+  }
+#else
+  (void)programFolder;
+#endif
+  return BuiltInUpdateKey();
 }
 
 bool VerifyManifestSignature(const QByteArray& message, const QByteArray& signature, const QByteArray& publicKey) {

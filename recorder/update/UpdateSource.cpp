@@ -13,7 +13,7 @@ QString Str(const std::string& s) { return QString::fromStdString(s).trimmed(); 
 
 }  // namespace
 
-TUpdateServer UpdateServerFromSettings(const char* endpoint) {
+TUpdateServer UpdateServerFromSettings(const char* endpoint, const QString& programFolder) {
   TUpdateServer s;
   const QString server = Str(ReadSetting(keys::UpdateServer));
   QString base;
@@ -29,14 +29,22 @@ TUpdateServer UpdateServerFromSettings(const char* endpoint) {
   QString site = QUrl(Str(ReadSetting(keys::ProductWebSite))).host();
   if (site.isEmpty()) site = Str(ReadSetting(keys::ProductWebSite));
   s.options.userAgent = (QStringLiteral("Mozilla/4.0 (compatible;") + site + QLatin1Char(')')).toUtf8();
-  s.publicKey = BuiltInUpdateKey();
+  s.publicKey = TrustedUpdateKey(programFolder);
   return s;
+}
+
+QString NoUpdateKeyText() {
+  return QStringLiteral("此版本没有内置升级签名公钥，无法验证升级文件，自动升级已停用。");
 }
 
 TCheckResult CheckForUpdate(const TUpdateServer& server, const QString& programFolder,
                             const std::atomic<bool>* cancel, TSerialSeries series) {
   TCheckResult r;
-  if (server.manifestUrl.isEmpty() || server.publicKey.isEmpty()) return r;
+  if (server.manifestUrl.isEmpty()) return r;
+  if (server.publicKey.isEmpty()) {
+    r.status = TCheckStatus::NoKey;
+    return r;
+  }
   TFetchOptions manifestOptions = server.options;
   manifestOptions.maxBytes = 1 << 20;
   const QByteArray form = QByteArrayLiteral("mac=");
@@ -68,8 +76,25 @@ TCheckResult CheckForUpdate(const TUpdateServer& server, const QString& programF
   }
   r.status = TCheckStatus::Checked;
   r.manifest = ParseUpdateManifest(manifest.body);
+  // Both series are signed with one key: the product name keeps a manifest of one from being
+  // taken for the other (and from raising the other's serial).
+  const QLatin1String product(series == TSerialSeries::Toolkit ? kToolkitProduct : kProgramFilesProduct);
+  if (r.manifest.valid && r.manifest.product != product) {
+    r.plan.result = TPlanResult::OtherProduct;
+    r.plan.badFile = r.manifest.product;
+    return r;
+  }
   TInstalledList installed = ReadInstalledList(programFolder);
-  if (series == TSerialSeries::Toolkit) installed.serial = installed.toolkitSerial;
+  if (series == TSerialSeries::Toolkit) {
+    // The toolkit is fetched while trvRecorder runs: it never replaces the program's own files.
+    for (const TUpdateEntry& e : r.manifest.entries)
+      if (IsProgramFile(installed, e.file)) {
+        r.plan.result = TPlanResult::BadEntry;
+        r.plan.badFile = e.file;
+        return r;
+      }
+    installed.serial = installed.toolkitSerial;
+  }
   const QString root = programFolder;
   r.plan = PlanUpdate(r.manifest, installed, [&root](const QString& name) {
     return QFileInfo::exists(root + QLatin1Char('/') + name);

@@ -22,6 +22,9 @@ inline constexpr std::string_view kUpdateCaFileKey = "UpdateCaFile";
 inline constexpr const char* kProgramFilesEndpoint = "/update/trvrecorder/version.php";
 inline constexpr const char* kToolkitEndpoint = "/update/trvrecorder/videolib/videolib.php";
 inline constexpr const char* kSignatureSuffix = ".sig";
+// The <product> name of each series' manifests.
+inline constexpr const char* kProgramFilesProduct = "trvRecorder";
+inline constexpr const char* kToolkitProduct = "trvRecorder-videolib";
 
 struct TUpdateServer {
   QString manifestUrl;   // empty when no usable server is configured
@@ -30,12 +33,16 @@ struct TUpdateServer {
 };
 
 // https://<UpdateServer><endpoint>, the CA file and the user agent from the settings, and the
-// key built into the program. UpdateServer is a host[:port] or an https:// address; anything
-// else leaves manifestUrl empty.
-TUpdateServer UpdateServerFromSettings(const char* endpoint);
+// key trusted for the programs in programFolder (TrustedUpdateKey). UpdateServer is a
+// host[:port] or an https:// address; anything else leaves manifestUrl empty.
+TUpdateServer UpdateServerFromSettings(const char* endpoint, const QString& programFolder = {});
+
+// Why a build without an update key refuses every update (start-up notice and updater).
+QString NoUpdateKeyText();
 
 enum class TCheckStatus {
   NoServer,      // updating is not configured
+  NoKey,         // this build trusts no update key: every manifest would be refused
   Unreachable,   // the manifest or its signature could not be fetched
   BadSignature,  // the signature does not verify: the manifest is ignored
   Checked,       // plan holds the verdict of the update rule

@@ -7,10 +7,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QTranslator>
 
 #include <memory>
 
+#include "Paths.h"
 #include "StartupUnit.h"
 #include "TestServers.h"
 
@@ -35,10 +37,37 @@ TEST(SingleInstanceLockTest, SecondHolderIsRefusedUntilTheFirstGoes) {
   EXPECT_EQ(second.TryAcquire(), SingleInstanceLock::Result::Acquired);
 }
 
-TEST(SingleInstanceLockTest, NoRuntimeFolderMeansStartAnyway) {
-  test::ScopedEnv env("XDG_RUNTIME_DIR", test::TestRoot() + "/no/such/folder");
+TEST(SingleInstanceLockTest, NoUsableDataFolderMeansStartAnyway) {
+  const std::string file = test::TestRoot() + "/a-file";
+  QFile(QString::fromStdString(file)).open(QIODevice::WriteOnly);
+  test::ScopedEnv env("XDG_DATA_HOME", file);
   SingleInstanceLock lock(QStringLiteral("trvRecorder"));
   EXPECT_EQ(lock.TryAcquire(), SingleInstanceLock::Result::Unavailable);
+}
+
+// The lock lives beside the working files it guards: copies with other runtime folders still
+// see each other, and no file another user made in the shared temporary folder keeps the
+// program from starting.
+TEST(SingleInstanceLockTest, IsOnePerDataFolderWhateverTheRuntimeFolder) {
+  std::unique_ptr<SingleInstanceLock> first;
+  {
+    test::ScopedEnv env("XDG_RUNTIME_DIR", test::MakeTempDir("run1"));
+    first = std::make_unique<SingleInstanceLock>(QStringLiteral("trvRecorder"));
+    ASSERT_EQ(first->TryAcquire(), SingleInstanceLock::Result::Acquired);
+  }
+  test::ScopedEnv env("XDG_RUNTIME_DIR", test::MakeTempDir("run2"));
+  SingleInstanceLock second(QStringLiteral("trvRecorder"));
+  EXPECT_EQ(second.TryAcquire(), SingleInstanceLock::Result::HeldByOther);
+  EXPECT_TRUE(second.Path().startsWith(QString::fromStdString(platform::DataFolder()))) << second.Path().toStdString();
+}
+
+TEST(SingleInstanceLockTest, ALockFileInTheSharedTemporaryFolderIsNotOurs) {
+  test::ScopedEnv env("XDG_RUNTIME_DIR", "");
+  // Someone else's lock at the name the temporary folder would give.
+  QLockFile foreign(QString::fromStdString(platform::TempRoot()) + QStringLiteral("/trvRecorder.lock"));
+  ASSERT_TRUE(foreign.tryLock(0));
+  SingleInstanceLock lock(QStringLiteral("trvRecorder"));
+  EXPECT_EQ(lock.TryAcquire(), SingleInstanceLock::Result::Acquired);
 }
 
 // The colour, folder and file dialogs and the standard buttons come from the toolkit; with its

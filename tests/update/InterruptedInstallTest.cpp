@@ -1,6 +1,7 @@
 // Program files half swapped in when the installing process died (a toolkit fetch or an updater
 // killed mid-swap): the next start of trvRecorder puts the program folder back byte for byte
-// before it uses it, but only the one running copy does, and never while someone installs.
+// before it uses it, but only the one running copy does, and never while someone installs. The
+// one running copy is one per data folder, whatever runtime folder each copy is started with.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,9 +22,11 @@ namespace {
 namespace fs = std::filesystem;
 using test::WaitFor;
 
-// The folder byte for byte, without the program itself (compared by its hash: it is large).
+// The folder byte for byte, without the program itself (compared by its hash: it is large) and
+// without an install lock held meanwhile.
 std::map<std::string, std::string> Picture(const std::string& folder) {
   auto picture = test::FolderPicture(folder);
+  picture.erase(kInstallLockName);
   if (auto it = picture.find("trvRecorder"); it != picture.end()) it->second = test::Sha256Hex(it->second);
   return picture;
 }
@@ -103,7 +106,7 @@ TEST_F(InterruptedInstall, ASecondCopyOfTheProgramTouchesNothing) {
   const auto half = Picture(prog_);
   // The running copy (here the test) holds the single-instance lock; the copy started now says so
   // in its message box and ends with it.
-  QLockFile running(QString::fromStdString(platform::RuntimeFolder()) + QStringLiteral("/trvRecorder.lock"));
+  QLockFile running(QString::fromStdString(platform::InstanceLockPath("trvRecorder")));
   ASSERT_TRUE(running.tryLock(0));
   test::XvfbServer xvfb;
   ASSERT_TRUE(xvfb.Start());
@@ -118,6 +121,43 @@ TEST_F(InterruptedInstall, ASecondCopyOfTheProgramTouchesNothing) {
   app.Stop();
 }
 
+// Copies started with other runtime folders (another login session, a terminal without
+// XDG_RUNTIME_DIR) share the data folder: the second one must refuse to start, or its start
+// clears the first one's working files (ink, imported pages) under the open lesson.
+TEST_F(InterruptedInstall, ACopyFromAnotherSessionLeavesTheRunningLessonsFilesAlone) {
+  InstallProgram();
+  test::XvfbServer xvfb;
+  ASSERT_TRUE(xvfb.Start());
+  const auto windowsOf = [&](const test::ChildProcess& app) {
+    return test::RunCommand({"xdotool", "search", "--pid", std::to_string(app.Pid()), "--name", "^MirevoV"}, 10,
+                            {{"DISPLAY", xvfb.Display()}})
+        .out;
+  };
+  const std::string runtime1 = test::MakeTempDir("run1"), runtime2 = test::MakeTempDir("run2");
+  test::ChildProcess first;
+  ASSERT_TRUE(first.Start({prog_ + "/trvRecorder"},
+                          {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", xvfb.Display()}, {"XDG_RUNTIME_DIR", runtime1}},
+                          test::TestRoot() + "/first.log"));
+  ASSERT_TRUE(WaitFor([&] { return !windowsOf(first).empty(); }, 60000)) << "the first copy never showed its window";
+  const std::string ink = platform::FilesFolder() + "Ink1.bmp";
+  test::WriteFileBytes(ink, "the open lesson's ink");
+
+  test::ChildProcess second;
+  ASSERT_TRUE(second.Start({prog_ + "/trvRecorder"},
+                           {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", xvfb.Display()}, {"XDG_RUNTIME_DIR", runtime2}},
+                           test::TestRoot() + "/second.log"));
+  ASSERT_TRUE(WaitFor([&] { return !windowsOf(second).empty(); }, 60000)) << "the second copy showed nothing";
+  EXPECT_EQ(test::ReadFileBytes(ink), "the open lesson's ink");
+  // Its only window is the warning: Enter closes it and the copy ends.
+  test::RunCommand({"xdotool", "search", "--pid", std::to_string(second.Pid()), "--name", "^MirevoV", "windowactivate",
+                    "--sync", "key", "Return"},
+                   10, {{"DISPLAY", xvfb.Display()}});
+  EXPECT_TRUE(WaitFor([&] { return !second.Running(); }, 30000)) << "the second copy runs beside the first";
+  EXPECT_TRUE(first.Running());
+  EXPECT_EQ(test::ReadFileBytes(ink), "the open lesson's ink");
+  first.Stop();
+}
+
 TEST_F(InterruptedInstall, IsUndoneOnlyWhileNoOneInstalls) {
   const auto before = Picture(prog_);
   CrashHalfwayThroughAnInstall();
@@ -125,7 +165,7 @@ TEST_F(InterruptedInstall, IsUndoneOnlyWhileNoOneInstalls) {
   const auto half = Picture(prog_);
   {
     // An updater at work holds the install lock: its staging folder is not a leftover.
-    QLockFile updater(InstallLockPath());
+    QLockFile updater(InstallLockPath(QString::fromStdString(prog_)));
     ASSERT_TRUE(updater.tryLock(0));
     EXPECT_FALSE(UndoInterruptedInstall(QString::fromStdString(prog_)));
     EXPECT_EQ(Picture(prog_), half);

@@ -17,6 +17,7 @@
 #include "UpdateInstall.h"
 #include "UpdateNewThreadUnit.h"
 #include "UpdateSelfUnit.h"
+#include "UpdateSignature.h"
 #include "UpdateTestServer.h"
 
 namespace trv::update {
@@ -59,6 +60,7 @@ class UpdateCheck : public testing::Test {
     test::WriteFileBytes(prog_ + "/installed.xml",
                          "<installed serial=\"4\"><file file=\"trvRecorder\" version=\"1.0.0.1\"/></installed>");
     test::WriteFileBytes(prog_ + "/trvRecorderUpdate", "#!/bin/sh\necho \"$@\" > " + marker_ + "\n", 0755);
+    test::TrustTestKeyIn(prog_);
     server_.Put("/files/trvRecorder", "new program");
     ASSERT_TRUE(WriteSetting(keys::UpdateServer, server_.Host()));
     ASSERT_TRUE(WriteSetting(kUpdateCaFileKey, server_.CaFile()));
@@ -132,14 +134,15 @@ struct QuietCase {
   const char* version;
   unsigned long long serial;
   bool badSignature;
+  const char* product = kProgramFilesProduct;
 };
 void PrintTo(const QuietCase& c, std::ostream* os) { *os << c.name; }
 class UpdateCheckQuiet : public UpdateCheck, public testing::WithParamInterface<QuietCase> {};
 
 TEST_P(UpdateCheckQuiet, EndsWithoutAWordAndStartsNothing) {
   const QuietCase& c = GetParam();
-  const std::string manifest = test::MakeManifest(c.serial, {{"trvRecorder", c.version, server_.Url("/files/trvRecorder"),
-                                                              "new program"}});
+  const std::string manifest = test::MakeManifest(
+      c.serial, {{"trvRecorder", c.version, server_.Url("/files/trvRecorder"), "new program"}}, c.product);
   server_.PutSignedManifest(kProgramFilesEndpoint, manifest, c.badSignature ? manifest + "x" : std::string());
   TUpdateNewThread check(MakeHost(), QString::fromStdString(prog_));
   check.Start();
@@ -155,7 +158,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, UpdateCheckQuiet,
                                          QuietCase{"EmptyVersion", "", 5, false},
                                          QuietCase{"LowerVersion", "1.0.0.0", 5, false},
                                          QuietCase{"ReplayedSerial", "2.0.0.1", 4, false},
-                                         QuietCase{"BadSignature", "2.0.0.1", 5, true}),
+                                         QuietCase{"BadSignature", "2.0.0.1", 5, true},
+                                         QuietCase{"ToolkitManifest", "2.0.0.1", 5, false, kToolkitProduct}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UpdateCheck, MissingUpdaterIsReportedAndTheProgramKeepsRunning) {
@@ -176,6 +180,19 @@ TEST_F(UpdateCheck, NoServerSetAsksNothing) {
   check.Start();
   EXPECT_EQ(check.State(), Outcome::NoServer);
   EXPECT_TRUE(server_.Log().empty());
+}
+
+// Installed copies of the programs trust no key but the release key built into them; without
+// one nothing is asked, and the teacher is told why updating is off.
+TEST_F(UpdateCheck, NoTrustedKeyAsksNothingAndSaysWhy) {
+  fs::remove(prog_ + "/" + kTestKeyFileName);
+  if (!BuiltInUpdateKey().isEmpty()) GTEST_SKIP() << "this build carries a release key";
+  TUpdateNewThread check(MakeHost(), QString::fromStdString(prog_));
+  check.Start();
+  EXPECT_EQ(check.State(), Outcome::NoKey);
+  EXPECT_EQ(notices_, QStringList{NoUpdateKeyText()});
+  EXPECT_TRUE(server_.Log().empty());
+  EXPECT_FALSE(UpdaterStarted());
 }
 
 TEST_F(UpdateCheck, PlainHttpServerAddressIsRefused) {
@@ -210,8 +227,9 @@ TEST_F(UpdateCheck, QuittingDuringTheRequestReturnsPromptly) {
 
 class ToolkitFetcher : public UpdateCheck {
  protected:
-  void Publish(const std::vector<test::ManifestFile>& files, unsigned long long serial = 3) {
-    server_.PutSignedManifest(kToolkitEndpoint, test::MakeManifest(serial, files));
+  void Publish(const std::vector<test::ManifestFile>& files, unsigned long long serial = 3,
+               const std::string& product = kToolkitProduct) {
+    server_.PutSignedManifest(kToolkitEndpoint, test::MakeManifest(serial, files, product));
   }
   // Runs the fetcher, answering every message box it shows and noting its text.
   int RunFetcher() {
@@ -256,16 +274,58 @@ TEST_F(ToolkitFetcher, FetchesMissingAndNewerFilesAndRunsNone) {
   EXPECT_EQ(log[3], "GET /tk/RUVARUVOR.EXE ");
 }
 
-TEST_F(ToolkitFetcher, AFailedFileIsNamedAndTheOthersAreStillFetched) {
+TEST_F(ToolkitFetcher, AFailedFileIsNamedAndNoneIsInstalled) {
+  test::WriteFileBytes(prog_ + "/c.so", "old c");
+  test::WriteFileBytes(prog_ + "/installed.xml",
+                       "<installed serial=\"4\"><file file=\"c.so\" version=\"1.0.0.0\"/></installed>");
   server_.Put("/tk/b.so", "bbb");
-  Publish({{"a.so", "1.0.0.0", server_.Url("/tk/missing"), "aaa"}, {"b.so", "1.0.0.0", server_.Url("/tk/b.so"), "bbb"}});
+  server_.Put("/tk/c.so", "new c");
+  Publish({{"a.so", "1.0.0.0", server_.Url("/tk/missing"), "aaa"},
+           {"b.so", "1.0.0.0", server_.Url("/tk/b.so"), "bbb"},
+           {"c.so", "1.0.0.1", server_.Url("/tk/c.so"), "new c"}});
+  const auto before = test::FolderPicture(prog_);
   EXPECT_EQ(RunFetcher(), QDialog::Accepted);
   EXPECT_EQ(messages_, QStringList{QStringLiteral("a.so新版本获取失败！")});
-  EXPECT_FALSE(fs::exists(prog_ + "/a.so"));
-  EXPECT_EQ(test::ReadFileBytes(prog_ + "/b.so"), "bbb");
-  const std::string installed = test::ReadFileBytes(prog_ + "/installed.xml");
-  EXPECT_EQ(installed.find("toolkitSerial"), std::string::npos) << "a partial fetch may be asked again";
+  EXPECT_EQ(test::FolderPicture(prog_), before) << "all files of the toolkit or none: installed.xml and c.so stay";
+  const auto log = server_.Log();
+  ASSERT_EQ(log.size(), 5u) << "the other files were still fetched";
+  EXPECT_EQ(log[4], "GET /tk/c.so ");
 }
+
+// The fetcher runs inside trvRecorder: a manifest of the program files, or one naming a program
+// file, changes nothing, whoever signed it.
+struct ToolkitRefusal {
+  const char* name;
+  const char* file;
+  const char* product;
+};
+void PrintTo(const ToolkitRefusal& c, std::ostream* os) { *os << c.name; }
+class ToolkitFetcherRefuses : public ToolkitFetcher, public testing::WithParamInterface<ToolkitRefusal> {};
+
+TEST_P(ToolkitFetcherRefuses, FetchesNothingAndShowsNothing) {
+  const ToolkitRefusal& c = GetParam();
+  test::WriteFileBytes(prog_ + "/libtrv.so", "old library");
+  test::WriteFileBytes(prog_ + "/installed.xml",
+                       "<installed serial=\"4\"><file file=\"trvRecorder\" version=\"1.0.0.1\"/>"
+                       "<file file=\"libtrv.so\" version=\"1.0.0.1\" program=\"1\"/></installed>");
+  server_.Put("/tk/file", "replaced");
+  Publish({{"libplay.so", "1.0.0.0", server_.Url("/tk/file"), "replaced"},
+           {c.file, "9.0.0.0", server_.Url("/tk/file"), "replaced"}},
+          3, c.product);
+  const auto before = test::FolderPicture(prog_);
+  EXPECT_EQ(RunFetcher(), QDialog::Accepted);
+  EXPECT_FALSE(shown_);
+  EXPECT_TRUE(messages_.isEmpty()) << messages_.join(QLatin1Char('|')).toStdString();
+  EXPECT_EQ(test::FolderPicture(prog_), before);
+  EXPECT_EQ(server_.Log().size(), 2u) << "manifest and signature only";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ToolkitFetcherRefuses,
+                         testing::Values(ToolkitRefusal{"ProgramFilesManifest", "libnew.so", kProgramFilesProduct},
+                                         ToolkitRefusal{"NamesTheProgram", "trvRecorder", kToolkitProduct},
+                                         ToolkitRefusal{"NamesTheUpdater", "trvRecorderUpdate", kToolkitProduct},
+                                         ToolkitRefusal{"NamesAnUpdatedProgramFile", "libtrv.so", kToolkitProduct}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ToolkitFetcher, WhileAnUpdaterInstallsNothingIsFetchedOrTouched) {
   test::WriteFileBytes(prog_ + "/libplay.so", "old player");
@@ -277,9 +337,9 @@ TEST_F(ToolkitFetcher, WhileAnUpdaterInstallsNothingIsFetchedOrTouched) {
   server_.Put("/tk/libnew.so", "new library");
   Publish({{"libplay.so", "1.0.0.2", server_.Url("/tk/libplay.so"), "new player"},
            {"libnew.so", "1.0.0.0", server_.Url("/tk/libnew.so"), "new library"}});
-  const auto before = test::FolderPicture(prog_);
-  QLockFile updater(InstallLockPath());
+  QLockFile updater(InstallLockPath(QString::fromStdString(prog_)));
   ASSERT_TRUE(updater.tryLock(0));
+  const auto before = test::FolderPicture(prog_);
   EXPECT_EQ(RunFetcher(), QDialog::Rejected);
   EXPECT_EQ(messages_, QStringList{QStringLiteral("升级程序正在更新程序文件，请稍后再获取工具包。")});
   EXPECT_EQ(test::FolderPicture(prog_), before) << "the updater's staging folder and the old files stay";

@@ -86,6 +86,25 @@ TEST(ManifestParse, ReadsAndTrimsEveryAttribute) {
   EXPECT_TRUE(m.entries[1].sha256.isEmpty());
 }
 
+// The series a manifest belongs to is the name of its one <product> element.
+TEST(ManifestParse, ReadsTheProductBesideTheFileList) {
+  const struct {
+    const char* children;
+    const char* product;
+  } cases[] = {
+      {"<product name=\" trvRecorder-videolib \"/><files/>", "trvRecorder-videolib"},
+      {"<product name=\"trvRecorder\"/><files/><product name=\"trvRecorder-videolib\"/>", ""},
+      {"<p name=\"trvRecorder\"/><files/>", ""},
+      {"<product/><files/>", ""},
+  };
+  for (const auto& c : cases) {
+    const TUpdateManifest m =
+        ParseUpdateManifest(QByteArray("<?xml version=\"1.0\"?><u serial=\"2\">") + c.children + "</u>");
+    EXPECT_TRUE(m.valid) << c.children;
+    EXPECT_EQ(m.product, QString::fromLatin1(c.product)) << c.children;
+  }
+}
+
 // ------------------------------------------------------------------------- update rule
 
 struct PlanCase {
@@ -222,7 +241,6 @@ TEST(ManifestSignature, OpensslSignatureVerifiesOverTheExactBytes) {
   const std::string sig = test::SignWithTestKey(manifest);
   ASSERT_EQ(sig.size(), 64u);
   EXPECT_TRUE(VerifyManifestSignature(Q(manifest), Q(sig), TestKey()));
-  EXPECT_EQ(BuiltInUpdateKey(), TestKey()) << "test builds carry the tests' key";
   std::string changed = manifest;
   changed[30] = '2';
   EXPECT_FALSE(VerifyManifestSignature(Q(changed), Q(sig), TestKey()));
@@ -232,6 +250,18 @@ TEST(ManifestSignature, OpensslSignatureVerifiesOverTheExactBytes) {
   EXPECT_FALSE(VerifyManifestSignature(Q(manifest), Q(badSig), TestKey()));
   EXPECT_FALSE(VerifyManifestSignature(Q(manifest), Q(sig.substr(0, 63)), TestKey()));
   EXPECT_FALSE(VerifyManifestSignature(Q(manifest), Q(sig), QByteArray()));
+}
+
+// The tests' key is trusted only through the key file a build with tests puts beside its own
+// programs; it is never built into a program, so an installed copy trusts it nowhere.
+TEST(ManifestSignature, TheTestsKeyIsTrustedOnlyFromTheKeyFileBesideTheProgram) {
+  EXPECT_NE(BuiltInUpdateKey(), TestKey()) << "the tests' key is built in";
+  const std::string withKey = test::MakeTempDir("prog");
+  test::TrustTestKeyIn(withKey);
+  EXPECT_EQ(TrustedUpdateKey(QString::fromStdString(withKey)), TestKey());
+  EXPECT_EQ(TrustedUpdateKey(QString::fromStdString(test::MakeTempDir("prog"))), BuiltInUpdateKey());
+  EXPECT_EQ(ReadFileBytes(test::BinDir() + "/" + kTestKeyFileName), ReadFileBytes(withKey + "/" + kTestKeyFileName))
+      << "the build's own programs trust the tests' key";
 }
 
 // ------------------------------------------------------------------------- staged install

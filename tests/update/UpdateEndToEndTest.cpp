@@ -11,6 +11,7 @@
 
 #include "Paths.h"
 #include "SettingsUnit.h"
+#include "UpdateInstall.h"
 #include "UpdateSource.h"
 #include "UpdateTestServer.h"
 
@@ -19,16 +20,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QString RuntimeLock(const char* program) {
-  return QString::fromStdString(platform::RuntimeFolder()) + QLatin1Char('/') + QLatin1String(program) +
-         QStringLiteral(".lock");
-}
 
 TEST(UpdateEndToEnd, TrvRecorderHandsOverAndComesBackUpdated) {
   UpdateTestServer server;
   ASSERT_TRUE(server.Start());
   const std::string prog = MakeTempDir("prog");
   for (const char* name : {"trvRecorder", "trvRecorderUpdate"}) fs::copy_file(BinDir() + "/" + name, prog + "/" + name);
+  TrustTestKeyIn(prog);
   WriteFileBytes(prog + "/installed.xml",
                  "<?xml version=\"1.0\"?>\n<installed serial=\"1\">\n"
                  "<file file=\"trvRecorder\" version=\"1.0.0.1\" sha256=\"\" serial=\"1\"/>\n"
@@ -73,7 +71,7 @@ TEST(UpdateEndToEnd, TrvRecorderHandsOverAndComesBackUpdated) {
   EXPECT_EQ(Sha256Hex(ReadFileBytes(prog + "/trvRecorderUpdate")), Sha256Hex(updater));
 
   // trvRecorder runs again: its single-instance lock is held by a live process.
-  QLockFile lock(RuntimeLock("trvRecorder"));
+  QLockFile lock(QString::fromStdString(platform::InstanceLockPath("trvRecorder")));
   EXPECT_FALSE(lock.tryLock(0));
   qint64 pid = 0;
   QString host, appName;
@@ -83,7 +81,7 @@ TEST(UpdateEndToEnd, TrvRecorderHandsOverAndComesBackUpdated) {
   WaitFor([&] { return server.Log().size() >= 8; }, 10000);
   if (pid > 0) ::kill(static_cast<pid_t>(pid), SIGTERM);
   // The updater closes by itself after its countdown.
-  QLockFile updaterLock(RuntimeLock("trvRecorderUpdate"));
+  QLockFile updaterLock(update::InstallLockPath(QString::fromStdString(prog)));
   updaterLock.setStaleLockTime(0);
   EXPECT_TRUE(WaitFor([&] { return updaterLock.tryLock(0); }, 20000));
 }

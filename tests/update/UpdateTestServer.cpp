@@ -83,6 +83,11 @@ std::vector<std::string> UpdateTestServer::Log() const {
   return lines;
 }
 
+void TrustTestKeyIn(const std::string& programFolder) {
+  WriteFileBytes(programFolder + "/update-test-key.hex",
+                 ReadFileBytes(SourceDir() + "/tests/data/update/update_test_key.pub.hex"));
+}
+
 std::string SignWithTestKey(const std::string& bytes) {
   const std::string dir = MakeTempDir("sign");
   WriteFileBytes(dir + "/m", bytes);
@@ -117,9 +122,9 @@ std::map<std::string, std::string> FolderPicture(const std::string& folder) {
   return picture;
 }
 
-std::string MakeManifest(unsigned long long serial, const std::vector<ManifestFile>& files) {
+std::string MakeManifest(unsigned long long serial, const std::vector<ManifestFile>& files, const std::string& product) {
   std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<update serial=\"" + std::to_string(serial) +
-                    "\">\n  <product name=\"trvRecorder\"/>\n  <files>\n";
+                    "\">\n  <product name=\"" + product + "\"/>\n  <files>\n";
   for (const ManifestFile& f : files) {
     const long long size = f.sizeOverride >= 0 ? f.sizeOverride : static_cast<long long>(f.content.size());
     const std::string sha = f.shaOverride.empty() ? Sha256Hex(f.content) : f.shaOverride;

@@ -40,6 +40,9 @@ class UpdateTestServer {
   int port_ = 0;
 };
 
+// Puts the tests' public key into a program folder as update-test-key.hex, which the programs of
+// a build with tests trust.
+void TrustTestKeyIn(const std::string& programFolder);
 // Signs bytes with the tests' private key; returns the 64-byte signature (empty on failure).
 std::string SignWithTestKey(const std::string& bytes);
 std::string Sha256Hex(const std::string& bytes);
@@ -56,7 +59,9 @@ struct ManifestFile {
   long long sizeOverride = -1;
   std::string shaOverride = {};
 };
-std::string MakeManifest(unsigned long long serial, const std::vector<ManifestFile>& files);
+// product: the series the manifest belongs to ("trvRecorder" for the program files).
+std::string MakeManifest(unsigned long long serial, const std::vector<ManifestFile>& files,
+                         const std::string& product = "trvRecorder");
 
 // Polls done every 100 ms for up to ms milliseconds, for tests that wait on other processes.
 template <typename F>

@@ -33,6 +33,7 @@ class UpdaterProgram : public testing::Test {
     prog_ = base_ + "/prog";
     fs::create_directories(prog_);
     fs::copy_file(BinDir() + "/trvRecorderUpdate", prog_ + "/trvRecorderUpdate");
+    TrustTestKeyIn(prog_);
     WriteFileBytes(prog_ + "/trvRecorder", kOldProgram, 0755);
     WriteFileBytes(prog_ + "/libtrv.so", kOldLibrary, 0644);
     WriteFileBytes(prog_ + "/installed.xml",
@@ -105,8 +106,7 @@ TEST_F(UpdaterProgram, NewerVersionIsFetchedVerifiedAndInstalledInOrder) {
 TEST_F(UpdaterProgram, WaitsForTheRunningProgramToEndBeforeChangingAnything) {
   server_.PutSignedManifest(update::kProgramFilesEndpoint, MakeManifest(2, NewFiles()));
   // trvRecorder still running: its single-instance lock is held.
-  auto lock = std::make_unique<QLockFile>(QString::fromStdString(platform::RuntimeFolder()) +
-                                          QStringLiteral("/trvRecorder.lock"));
+  auto lock = std::make_unique<QLockFile>(QString::fromStdString(platform::InstanceLockPath("trvRecorder")));
   ASSERT_TRUE(lock->tryLock(0));
   ChildProcess updater;
   ASSERT_TRUE(updater.Start({prog_ + "/trvRecorderUpdate", prog_ + "/trvRecorder"},
@@ -172,6 +172,56 @@ TEST_F(UpdaterProgram, NothingNewerChangesNothingAndStartsTheProgramAgain) {
   EXPECT_EQ(FolderPicture(prog_), before);
   EXPECT_EQ(Started(), "old\n");
   EXPECT_EQ(server_.Log().size(), 2u) << "manifest and signature only";
+}
+
+// The tests' key (its private half is in the repository) never leaves the build tree: an
+// installed updater finds no key and asks nothing, and no installed file carries the key.
+TEST_F(UpdaterProgram, AnInstalledCopyTrustsNoManifestSignedWithTheTestsKey) {
+  const std::string build = BinDir().substr(0, BinDir().size() - 4);
+  const std::string prefix = MakeTempDir("prefix");
+  const CommandResult installed = RunCommand({"cmake", "--install", build, "--prefix", prefix}, 120);
+  ASSERT_EQ(installed.exitCode, 0) << installed.out << installed.err;
+  std::string key = ReadFileBytes(SourceDir() + "/tests/data/update/update_test_key.pub.hex");
+  key = key.substr(0, key.find_first_of("\r\n"));
+  for (const auto& [file, content] : FolderPicture(prefix))
+    EXPECT_EQ(content.find(key), std::string::npos) << file << " carries the tests' key";
+
+  server_.PutSignedManifest(update::kProgramFilesEndpoint, MakeManifest(2, NewFiles()));
+  const auto before = FolderPicture(prefix);
+  const CommandResult r = RunCommand({prefix + "/bin/trvRecorderUpdate"}, 90, {{"QT_QPA_PLATFORM", "offscreen"}});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(FolderPicture(prefix), before);
+  EXPECT_TRUE(server_.Log().empty()) << "nothing is asked without a trusted key";
+}
+
+// A configure that would build the tests' key into the programs stops and says how to pass the
+// release key.
+TEST(UpdateKeyConfigure, TheTestsKeyIsRefusedAsTheReleaseKey) {
+  std::string key = ReadFileBytes(SourceDir() + "/tests/data/update/update_test_key.pub.hex");
+  key = key.substr(0, key.find_first_of("\r\n"));
+  const CommandResult r =
+      RunCommand({"cmake", "-S", SourceDir(), "-B", MakeTempDir("configure"), "-G", "Ninja", "-DTRV_BUILD_TESTS=OFF",
+                  "-DTRV_BUILD_BENCH=OFF", "-DTRV_UPDATE_PUBLIC_KEY=" + key},
+                 240);
+  EXPECT_NE(r.exitCode, 0) << r.out;
+  // CMake wraps its messages: compare the words.
+  std::string words;
+  std::istringstream in(r.err);
+  for (std::string w; in >> w;) words += w + " ";
+  EXPECT_NE(words.find("Pass the release key instead: cmake -DTRV_UPDATE_PUBLIC_KEY=<64 hex digits>"), std::string::npos)
+      << r.err;
+}
+
+// The toolkit's manifests are signed with the same key: one served as the program files'
+// manifest installs nothing and raises no serial.
+TEST_F(UpdaterProgram, AToolkitManifestIsNotTakenForTheProgramFiles) {
+  server_.PutSignedManifest(update::kProgramFilesEndpoint, MakeManifest(7, NewFiles(), update::kToolkitProduct));
+  const auto before = FolderPicture(prog_);
+  const CommandResult r = RunUpdater();
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(FolderPicture(prog_), before) << "installed.xml keeps serial 1";
+  EXPECT_EQ(server_.Log().size(), 2u) << "manifest and signature only";
+  EXPECT_EQ(Started(), "old\n");
 }
 
 // Every refused update leaves the program folder as it was, byte for byte, writes nothing beside
