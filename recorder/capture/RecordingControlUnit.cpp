@@ -19,6 +19,7 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include "Mp4Remux.h"
 #include "Paths.h"
 #include "RecordingFrameGeometry.h"
 #include "SettingsUnit.h"
@@ -99,6 +100,9 @@ TRecordingStatusBar::TRecordingStatusBar(QWidget* parent) : QWidget(parent) {
   icon_->setFixedSize(12, 12);
   text_ = new QLabel(this);
   text_->setObjectName(QStringLiteral("StatusText"));
+  mp4_ = new QLabel(this);
+  mp4_->setObjectName(QStringLiteral("Mp4Progress"));
+  mp4_->hide();
   time_ = new QLabel(this);
   time_->setObjectName(QStringLiteral("StatusTime"));
   time_->setFrameShape(QFrame::StyledPanel);
@@ -106,6 +110,7 @@ TRecordingStatusBar::TRecordingStatusBar(QWidget* parent) : QWidget(parent) {
   time_->setAlignment(Qt::AlignCenter);
   row->addWidget(icon_);
   row->addWidget(text_, 1);
+  row->addWidget(mp4_);
   row->addWidget(time_);
 }
 
@@ -120,6 +125,14 @@ void TRecordingStatusBar::SetStatus(const QString& text, int icon) {
 }
 
 QString TRecordingStatusBar::StatusText() const { return text_->text(); }
+
+void TRecordingStatusBar::SetMp4Text(const QString& text) {
+  mp4_->setText(text);
+  mp4_->setAccessibleName(text);
+  mp4_->setVisible(!text.isEmpty());
+}
+
+QString TRecordingStatusBar::Mp4Text() const { return mp4_->text(); }
 QString TRecordingStatusBar::TimeText() const { return time_->text(); }
 
 void TRecordingStatusBar::AddSecond() {
@@ -148,6 +161,8 @@ TRecordingControl::TRecordingControl(QWidget* dialogParent, TRecordingHost host,
 
 TRecordingControl::~TRecordingControl() {
   TimerOnline.stop();
+  // A copy still running is given up: it leaves no file, and its recording stays as it is.
+  remuxJobs_.clear();
   // Normally stopped already (the main window stops a recording before it closes); a file
   // still open is finished here, with nobody left to tell of a failure.
   if (stream_) stream_->Stop();
@@ -244,6 +259,7 @@ void TRecordingControl::StatusCommand(const QString& command) {
     statusBar_->SetStatus(QStringLiteral("   准备上课"), -1);
     statusBar_->ResetTime();
     statusBar_->hide();
+    ShowStatusBarIfBusy();
   } else if (command == QLatin1String("DEVICE")) {
     QStringList warnings;
     if (QString::fromStdString(ReadSetting(keys::CaptureDirectSoundGUID)).isEmpty()) {
@@ -413,8 +429,11 @@ bool TRecordingControl::StopRecording() {
     // file is announced.
     Warn(QStringLiteral("录课已停止(") + lateFailure + QStringLiteral(")。") +
          (QFileInfo::exists(fileName_) ? QStringLiteral("视频文件可能不完整。") : QString()));
-  } else if (!fileName_.isEmpty() && QFileInfo::exists(fileName_) && host_.showSystemMessage) {
-    host_.showSystemMessage(QStringLiteral("生成视频文件：") + fileName_, fileName_);
+  } else if (!fileName_.isEmpty() && QFileInfo::exists(fileName_)) {
+    if (host_.showSystemMessage) host_.showSystemMessage(QStringLiteral("生成视频文件：") + fileName_, fileName_);
+    // A recording that ended by a failure is not copied: its disk is likely full, and the
+    // teacher has been told already.
+    if (!failureDuringStop_ && ReadSettingFlagUnlessZero(keys::SaveMp4Copy, "1")) StartMp4Copy(fileName_);
   }
   ReleaseScreenItem();
   stopping_ = false;
@@ -456,6 +475,48 @@ void TRecordingControl::OnStreamEvent(uint64_t generation, int kind, const QStri
   StopRecording();
 }
 
+void TRecordingControl::StartMp4Copy(const QString& flv) {
+  const QString mp4 = QString::fromStdString(Mp4PathFor(flv.toStdString()));
+  const uint64_t id = ++remuxCount_;
+  // Both callbacks run on the worker; what they report is handed to this thread, and dropped
+  // if the control is gone by then.
+  auto progress = [this](double fraction) {
+    const int percent = static_cast<int>(fraction * 100);
+    QMetaObject::invokeMethod(
+        this, [this, percent] { Mp4CopyProgress(percent); }, Qt::QueuedConnection);
+  };
+  auto done = [this, id, mp4](const TRemuxResult& result) {
+    QMetaObject::invokeMethod(
+        this, [this, id, mp4, result] { Mp4CopyDone(id, mp4, result); }, Qt::QueuedConnection);
+  };
+  remuxJobs_.emplace(id, std::make_unique<TMp4RemuxJob>(flv.toStdString(), mp4.toStdString(), progress, done));
+  Mp4CopyProgress(0);
+}
+
+void TRecordingControl::Mp4CopyProgress(int percent) {
+  if (remuxJobs_.empty()) return;
+  statusBar_->SetMp4Text(QStringLiteral("正在生成MP4文件 %1%").arg(percent));
+  statusBar_->show();
+}
+
+void TRecordingControl::Mp4CopyDone(uint64_t id, const QString& mp4, const TRemuxResult& result) {
+  remuxJobs_.erase(id);  // joins the worker, which has nothing left to do
+  if (remuxJobs_.empty()) {
+    statusBar_->SetMp4Text(QString());
+    if (!IsRecording()) statusBar_->hide();
+  }
+  if (result.ok) {
+    if (host_.showSystemMessage) host_.showSystemMessage(QStringLiteral("生成MP4文件：") + mp4, mp4);
+  } else if (!result.cancelled) {
+    Warn(QStringLiteral("生成MP4文件失败(") + FromStd(result.error) + QStringLiteral(")。FLV视频文件不受影响。"));
+  }
+  emit mp4CopyFinished(mp4, result.ok);
+}
+
+void TRecordingControl::ShowStatusBarIfBusy() {
+  if (!remuxJobs_.empty() && statusBar_) statusBar_->show();
+}
+
 void TRecordingControl::FrameClosed() {
   if (IsRecording()) return;
   SetState(State::Idle);
@@ -482,7 +543,7 @@ void TRecordingControl::PlayLastRecording() {
   if (file.isEmpty() || !QFileInfo::exists(file)) {
     file = QFileDialog::getOpenFileName(dialogParent_, QString(),
                                         QString::fromStdString(ReadSetting(keys::SaveAsDirectory)),
-                                        QStringLiteral("FLV (*.flv)"));
+                                        QStringLiteral("视频文件 (*.flv *.mp4)"));
   }
   OpenRecordingFile(file);
 }

@@ -22,7 +22,9 @@
 //   // Closing, after the user confirmed: if (control_->IsRecording()) control_->StopRecording();
 //
 // A notice "生成视频文件：" + file name goes to host.showSystemMessage with the file as its link;
-// the main window opens a clicked link with TRecordingControl::OpenRecordingFile.
+// the main window opens a clicked link with TRecordingControl::OpenRecordingFile. Right after it,
+// unless "同时保存MP4文件" is off, an MP4 copy is written beside the file on a worker thread, its
+// progress in the status bar, and announced with "生成MP4文件：" + its name when done.
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -30,6 +32,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -39,7 +42,9 @@ class QLabel;
 
 namespace trv {
 
+class TMp4RemuxJob;
 class TRTMPScreenStream;
+struct TRemuxResult;
 struct TStreamEvent;
 class TWindowsRectForm;
 
@@ -74,11 +79,15 @@ class TRecordingStatusBar : public QWidget {
   // Adds one second to the counter and shows it.
   void AddSecond();
   void ResetTime();
+  // The MP4 copy's progress beside the recording status; empty hides it.
+  void SetMp4Text(const QString& text);
+  QString Mp4Text() const;
   int PhaseTag = 0;  // which of the two "正在录课" looks comes next
 
  private:
   QLabel* icon_;
   QLabel* text_;
+  QLabel* mp4_;
   QLabel* time_;
   int64_t counterMs_ = 0;
 };
@@ -130,6 +139,8 @@ class TRecordingControl : public QObject {
   QString PauseResumeCaption() const { return pauseCaption_; }
   // The file of the current or last recording.
   QString LastFileName() const { return fileName_; }
+  // Whether an MP4 copy of a finished recording is still being written.
+  bool Mp4CopyRunning() const { return !remuxJobs_.empty(); }
 
   // Opens a recording with the desktop's player.
   static bool OpenRecordingFile(const QString& path);
@@ -140,6 +151,8 @@ class TRecordingControl : public QObject {
   void stateChanged(State state);
   // A warning shown to the user (also shown in a message box).
   void warningShown(const QString& text);
+  // An MP4 copy has ended: mp4 is its path, ok whether it was written.
+  void mp4CopyFinished(const QString& mp4, bool ok);
 
  private:
   void Arm(bool fromScreenItem);
@@ -151,6 +164,10 @@ class TRecordingControl : public QObject {
   void OnStreamEvent(uint64_t generation, int kind, const QString& message);
   void FrameClosed();
   void ReleaseScreenItem();
+  void StartMp4Copy(const QString& flv);
+  void Mp4CopyProgress(int percent);
+  void Mp4CopyDone(uint64_t id, const QString& mp4, const TRemuxResult& result);
+  void ShowStatusBarIfBusy();
 
   QPointer<QWidget> dialogParent_;
   TRecordingHost host_;
@@ -170,6 +187,9 @@ class TRecordingControl : public QObject {
   QPointer<QAction> itemRecordScreen_;
   QPointer<QAbstractButton> buttonBeginClassRoom_;
   QPointer<QAbstractButton> buttonPauseResume_;
+  // MP4 copies of finished recordings, each on its own thread; joined when done or at the end.
+  std::map<uint64_t, std::unique_ptr<TMp4RemuxJob>> remuxJobs_;
+  uint64_t remuxCount_ = 0;
 };
 
 }  // namespace trv

@@ -67,6 +67,7 @@ TVideoMiscConfigForm::TVideoMiscConfigForm(TVideoMiscConfigHost host, QWidget* p
   eAutoShowCaptureVideo->setChecked(ReadSetting(keys::AutoShowCaptureVideo, "1") == "1");
   eAutoShowCaptureVideoIn->setChecked(ReadSetting(keys::AutoShowCaptureVideoIn, "1") == "1");
   eAutoUseHighQualityAudio->setChecked(ReadSetting(keys::AutoUseHighQualityAudio, "1") == "1");
+  eSaveMp4Copy->setChecked(ReadSettingFlagUnlessZero(keys::SaveMp4Copy, "1"));
   eAutoShowCaptureVideoIn->setEnabled(eAutoShowCaptureVideo->isChecked());
   FillCameras();
 
@@ -174,6 +175,9 @@ void TVideoMiscConfigForm::BuildControls() {
   eAutoUseHighQualityAudio->setObjectName(QStringLiteral("eAutoUseHighQualityAudio"));
   outer->addWidget(eAutoShowCaptureVideo);
   outer->addWidget(eAutoUseHighQualityAudio);
+  eSaveMp4Copy = new QCheckBox(QStringLiteral("同时保存MP4文件"), this);
+  eSaveMp4Copy->setObjectName(QStringLiteral("eSaveMp4Copy"));
+  outer->addWidget(eSaveMp4Copy);
   // The sound path has no echo cancellation, noise reduction or gain stage: the switches are
   // shown as the teacher knows them, but cannot be changed.
   auto* switches = new QHBoxLayout;
@@ -401,6 +405,7 @@ void TVideoMiscConfigForm::buttonOkClick() {
   WriteSetting(keys::AutoShowCaptureVideo, eAutoShowCaptureVideo->isChecked() ? "1" : "0");
   WriteSetting(keys::AutoShowCaptureVideoIn, eAutoShowCaptureVideoIn->isChecked() ? "1" : "0");
   WriteSetting(keys::AutoUseHighQualityAudio, eAutoUseHighQualityAudio->isChecked() ? "1" : "0");
+  WriteSetting(keys::SaveMp4Copy, eSaveMp4Copy->isChecked() ? "1" : "0");
   // The preview lets go of the camera before the webcam window asks for it.
   StopMonitoring();
   StopPreview();

@@ -52,6 +52,7 @@ class TVideoMiscConfigForm : public QWidget {
   QCheckBox* eAutoShowCaptureVideo = nullptr;
   QCheckBox* eAutoUseHighQualityAudio = nullptr;
   QCheckBox* eAutoShowCaptureVideoIn = nullptr;
+  QCheckBox* eSaveMp4Copy = nullptr;  // "同时保存MP4文件"
   QPushButton* buttonOk = nullptr;
   QPushButton* buttonClose = nullptr;
   QPushButton* SpeedButton10 = nullptr;

@@ -25,6 +25,9 @@ constexpr auto kSoundPickup = std::chrono::milliseconds(10);
 // A time stamp this far behind the track's last one is a restart of the recording's clock
 // (resume after a pause), not jitter.
 constexpr int32_t kClockRestartMs = 500;
+// A connection lost mid-lesson is tried again after these pauses, doubling up to the longest.
+constexpr auto kFirstRetry = std::chrono::milliseconds(1000);
+constexpr auto kLongestRetry = std::chrono::milliseconds(5000);
 
 struct TLiveFrame {
   bool video = false;
@@ -160,6 +163,11 @@ struct TLiveState::Impl {
   THookHistogram audioHookTimes;
   // Sends the queued frames; for a background start it first makes the connection.
   std::thread sender;
+  // A background start connects again when the connection is lost (the server restarted): the
+  // file recording goes on regardless, so the live stream may come back late.
+  bool reconnect = false;
+  std::string address;
+  TLiveMediaInfo info;
 
   // A fresh start of a stream: no cancel pending, the connection's page and sound settings,
   // events reported again.
@@ -179,6 +187,9 @@ struct TLiveState::Impl {
   }
   void Enqueue(bool video, const uint8_t* data, size_t size, bool key, uint32_t timeMs);
   void SenderLoop();
+  // After a lost connection: tries to connect and publish again, with growing pauses, until it
+  // works (true) or the stream stops (false).
+  bool Reconnect();
   // Keeps a few buffers for the next frames, so the hooks seldom allocate; not the unusually big.
   void Recycle(std::vector<uint8_t>&& bytes) {
     if (freeBuffers.size() >= 64 || bytes.capacity() > (2u << 20)) return;
@@ -262,14 +273,35 @@ void TLiveState::Impl::SenderLoop() {
     }
     if (queue.empty()) drained.notify_all();
     if (lost) {
-      phase = TLivePhase::Failed;
+      // Connecting keeps other threads away from the context while it is made again.
+      phase = reconnect ? TLivePhase::Connecting : TLivePhase::Failed;
       drained.notify_all();
       lock.unlock();
-      Report("直播连接已断开(" + LiveConnection.Address.Host + ")，录课只保存到文件。");
-      return;
+      if (!reconnect) {
+        Report("直播连接已断开(" + LiveConnection.Address.Host + ")，录课只保存到文件。");
+        return;
+      }
+      Report("直播连接已断开，正在重连…");
+      if (!Reconnect()) return;
+      Report("直播连接已恢复。");
+      lock.lock();
     }
   }
   drained.notify_all();
+}
+
+bool TLiveState::Impl::Reconnect() {
+  auto pause = kFirstRetry;
+  for (;;) {
+    {
+      std::unique_lock lock(LiveLock);
+      if (wake.wait_for(lock, pause, [&] { return stop; })) return false;
+    }
+    if (Connect(address, info)) return BeginSending(info, true);
+    RtmpDisconnect(LiveConnection);
+    if (LiveConnection.Cancel) return false;
+    pause = std::min<std::chrono::milliseconds>(pause * 2, kLongestRetry);
+  }
 }
 
 bool TLiveState::Impl::Connect(const std::string& address, const TLiveMediaInfo& info) {
@@ -338,6 +370,7 @@ bool TLiveState::LiveStart(const std::string& address, const TLiveMediaInfo& inf
   if (address.empty()) return false;
   Impl& s = *impl_;
   s.PrepareStart(info);
+  s.reconnect = false;
   if (!s.Connect(address, info) || !s.BeginSending(info, false)) {
     RtmpDisconnect(s.LiveConnection);
     s.phase = TLivePhase::Failed;
@@ -352,6 +385,9 @@ bool TLiveState::LiveStartInBackground(const std::string& address, const TLiveMe
   if (address.empty()) return false;
   Impl& s = *impl_;
   s.PrepareStart(info);
+  s.reconnect = true;
+  s.address = address;
+  s.info = info;
   s.phase = TLivePhase::Connecting;
   s.sender = std::thread([&s, address, info] { s.ConnectThenSend(address, info); });
   return true;

@@ -49,6 +49,9 @@ class TLiveState {
   // the recording as a late joiner: audio and video sequence headers first, pictures from a key
   // frame on (LiveTakeKeyFrameRequest asks the encoder for one). A failure goes to the event
   // handler; LiveDisconnect gives up a connect under way without waiting for its time-outs.
+  // A connection lost later is made again in the background, after pauses growing from 1 s to
+  // 5 s, and joins again the same way; the handler hears once that it was lost and once that it
+  // is back.
   bool LiveStartInBackground(const std::string& address, const TLiveMediaInfo& info);
   // Receives a sentence for the user, on the live state's thread, when a background connect
   // fails or a live connection is lost. Not called after LiveDisconnect began. Set before starting.

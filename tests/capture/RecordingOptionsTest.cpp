@@ -246,6 +246,7 @@ TEST_F(RecordingOptions, OkStoresTheDevicesAndThePreviewLetsGoBeforeTheWebcamOpe
   EXPECT_EQ(o->buttonResolution->text(), QStringLiteral("320 x 240"));
   ASSERT_TRUE(PumpUntil([&] { return o->PreviewOpen(); }));
   const int micIndex = o->cbx_MicList->currentIndex();
+  EXPECT_TRUE(o->eSaveMp4Copy->isChecked()) << "同时保存MP4文件 is on by default";
   std::ofstream(g_env->cameraLog, std::ios::app) << "-- OK\n";
   o->buttonOk->click();
 
@@ -258,6 +259,7 @@ TEST_F(RecordingOptions, OkStoresTheDevicesAndThePreviewLetsGoBeforeTheWebcamOpe
   EXPECT_EQ(ReadSetting(keys::CaptureDirectSoundIndex), std::to_string(micIndex));
   EXPECT_FALSE(ReadSetting(keys::CaptureDirectSoundName).empty());
   EXPECT_EQ(ReadSetting(keys::AutoShowCaptureVideo), "1");
+  EXPECT_EQ(ReadSetting(keys::SaveMp4Copy), "1");
 
   // The webcam window shows the chosen camera; the preview stopped streaming and closed its
   // device before the window opened it.

@@ -331,13 +331,18 @@ bool PulseServer::PlayTone(double hz, int seconds) {
 
 void PulseServer::StopTone() { tone_.Stop(1000); }
 
-bool NginxRtmpServer::Start(const std::string& extraServerConfig) {
+bool NginxRtmpServer::Start(const std::string& extraServerConfig, bool hls) {
   dir_ = MakeTempDir("nginx");
   recordDir_ = dir_ + "/record";
   mkdir(recordDir_.c_str(), 0777);
   chmod(recordDir_.c_str(), 0777);
+  if (hls) {
+    mkdir((dir_ + "/hls").c_str(), 0777);
+    chmod((dir_ + "/hls").c_str(), 0777);
+  }
   for (int attempt = 0; attempt < 5; ++attempt) {
     port_ = FreeTcpPort();
+    httpPort_ = hls ? FreeTcpPort() : 0;
     std::ofstream conf(dir_ + "/nginx.conf");
     conf << "load_module /usr/lib/nginx/modules/ngx_rtmp_module.so;\n"
          << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
@@ -345,23 +350,49 @@ bool NginxRtmpServer::Start(const std::string& extraServerConfig) {
          << "events { worker_connections 64; }\n"
          << "rtmp { server { listen 127.0.0.1:" << port_ << "; chunk_size 4096;\n"
          << extraServerConfig << "\n"
-         << "  application live { live on; record all; record_path " << recordDir_ << "; record_unique off; }\n"
-         << "} }\n";
-    conf.close();
-    if (!proc_.Start({"nginx", "-p", dir_, "-c", dir_ + "/nginx.conf", "-e", dir_ + "/error.log"}, {},
-                     dir_ + "/stdout.log"))
-      return false;
-    for (int i = 0; i < 100; ++i) {
-      if (CanConnect(port_)) return true;
-      if (!proc_.Running()) break;
-      SleepMs(50);
+         << "  application live { live on; record all; record_path " << recordDir_ << "; record_unique off;\n"
+         << (hls ? "    hls on; hls_path " + dir_ + "/hls; hls_fragment 1s; hls_playlist_length 10s;\n" : "")
+         << "  }\n} }\n";
+    if (hls) {
+      conf << "http { access_log off; client_body_temp_path " << dir_ << "/tmp;\n"
+           << "  server { listen 127.0.0.1:" << httpPort_ << ";\n"
+           << "    location /hls { types { application/vnd.apple.mpegurl m3u8; video/mp2t ts; } root " << dir_
+           << "; add_header Cache-Control no-cache; }\n  }\n}\n";
     }
-    proc_.Stop();
+    conf.close();
+    if (Launch()) return true;
+  }
+  return false;
+}
+
+bool NginxRtmpServer::Launch() {
+  if (!proc_.Start({"nginx", "-p", dir_, "-c", dir_ + "/nginx.conf", "-e", dir_ + "/error.log"}, {},
+                   dir_ + "/stdout.log"))
+    return false;
+  for (int i = 0; i < 100; ++i) {
+    if (CanConnect(port_) && (httpPort_ == 0 || CanConnect(httpPort_))) return true;
+    if (!proc_.Running()) break;
+    SleepMs(50);
+  }
+  proc_.Stop();
+  return false;
+}
+
+bool NginxRtmpServer::Restart() {
+  proc_.Stop();
+  // The old listening socket may linger for a moment; nginx binds with SO_REUSEADDR.
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    if (Launch()) return true;
+    SleepMs(100);
   }
   return false;
 }
 
 void NginxRtmpServer::Stop() { proc_.Stop(); }
+
+std::string NginxRtmpServer::HlsUrl(const std::string& stream) const {
+  return "http://127.0.0.1:" + std::to_string(httpPort_) + "/hls/" + stream + ".m3u8";
+}
 
 std::string NginxRtmpServer::Url(const std::string& app, const std::string& stream) const {
   return "rtmp://127.0.0.1:" + std::to_string(port_) + "/" + app + "/" + stream;
@@ -404,6 +435,14 @@ std::vector<StreamInfo> ProbeStreams(const std::string& file, int timeoutSec) {
 
 double ProbeDuration(const std::string& file) {
   auto r = RunCommand({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file}, 30);
+  if (r.exitCode != 0 || r.out.empty()) return -1;
+  return std::atof(r.out.c_str());
+}
+
+double FirstPacketTime(const std::string& file, const std::string& stream) {
+  auto r = RunCommand({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries", "packet=pts_time",
+                       "-read_intervals", "%+#1", "-of", "csv=p=0", file},
+                      30);
   if (r.exitCode != 0 || r.out.empty()) return -1;
   return std::atof(r.out.c_str());
 }

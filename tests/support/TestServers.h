@@ -94,18 +94,24 @@ class NginxRtmpServer {
  public:
   ~NginxRtmpServer() { Stop(); }
   // extraServerConfig: more directives for the rtmp server block (for example "ping 1s;").
-  bool Start(const std::string& extraServerConfig = "");
+  // hls: the application also cuts the stream into HLS, served over HTTP at HlsUrl().
+  bool Start(const std::string& extraServerConfig = "", bool hls = false);
+  // Stops the server and starts it again with the same port and configuration.
+  bool Restart();
   void Stop();
+  std::string HlsUrl(const std::string& stream = "demo") const;
   pid_t Pid() const { return proc_.Pid(); }
   int Port() const { return port_; }
   std::string Url(const std::string& app = "live", const std::string& stream = "demo") const;
   const std::string& RecordDir() const { return recordDir_; }
 
  private:
+  bool Launch();
   ChildProcess proc_;
   std::string dir_;
   std::string recordDir_;
   int port_ = 0;
+  int httpPort_ = 0;
 };
 
 // Sets environment variables for the lifetime of the object.
@@ -133,6 +139,8 @@ struct StreamInfo {
 std::vector<StreamInfo> ProbeStreams(const std::string& file, int timeoutSec = 30);
 // Duration of the container in seconds (ffprobe format=duration), or -1.
 double ProbeDuration(const std::string& file);
+// The time in seconds of the first packet of a stream ("v:0", "a:0") as a player sees it, or -1.
+double FirstPacketTime(const std::string& file, const std::string& stream);
 // Runs `ffmpeg -v error -i file -f null -` and returns what it printed (empty when clean).
 std::string DecodeErrors(const std::string& file, int timeoutSec = 60);
 

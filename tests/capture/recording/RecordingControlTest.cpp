@@ -155,6 +155,8 @@ class RecordingControlTest : public RecordingHostTest {
     folder_ = MakeTempDir("videos") + "/";
     WriteSetting(keys::SaveAsDirectory, folder_);
     WriteSetting(keys::CaptureDirectSoundGUID, PulseServer::MonitorSource());
+    // The MP4 copy and its notice are the business of their own test.
+    WriteSetting(keys::SaveMp4Copy, "0");
     ASSERT_NO_FATAL_FAILURE(ShowHost(100, 60, 640, 480));
   }
 
@@ -573,6 +575,163 @@ INSTANTIATE_TEST_SUITE_P(Servers, RecordingControlLiveTest,
                          ::testing::Values(LiveCase{"nginx", false, false}, LiveCase{"silent", true, false},
                                            LiveCase{"silentStoppedWhileConnecting", true, true}),
                          [](const ::testing::TestParamInfo<LiveCase>& i) { return std::string(i.param.name); });
+
+// After "生成视频文件：" an MP4 copy of the recording is written beside it in the background,
+// unless "同时保存MP4文件" is off; a copy that cannot be saved is reported and leaves the FLV.
+TEST_F(RecordingControlTest, AStoppedRecordingGetsAnMp4CopyAfterItsNotice) {
+  struct Case {
+    const char* what;
+    const char* setting;  // SaveMp4Copy ("" as if never set: on)
+    bool targetTaken;     // a folder already has the MP4's name
+    bool copy;            // an MP4 is expected
+  } cases[] = {
+      {"on by default", "", false, true},
+      {"turned off", "0", false, false},
+      {"MP4 name taken by a folder", "1", true, false},
+  };
+  QStringList warnings;
+  QObject::connect(Control(), &TRecordingControl::warningShown, [&](const QString& text) { warnings << text; });
+  int finished = 0;
+  QObject::connect(Control(), &TRecordingControl::mp4CopyFinished, [&](const QString&, bool) { ++finished; });
+  for (const Case& c : cases) {
+    WriteSetting(keys::SaveMp4Copy, c.setting);
+    warnings.clear();
+    finished = 0;
+    Arm();
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return Control()->StatusBar()->Counter() >= 3000; }, 10000)) << c.what;
+    const QString flv = Control()->LastFileName();
+    const QString mp4 = flv.chopped(4) + QStringLiteral(".mp4");
+    if (c.targetTaken) {
+      ASSERT_TRUE(QDir().mkdir(mp4));
+    }
+    const qsizetype noticesBefore = host_->Notices().size();
+    ASSERT_TRUE(ClickWidget(host_->ButtonBeginClassRoom()));
+    ASSERT_TRUE(InState(State::Idle, 10000)) << c.what;
+    ASSERT_GT(host_->Notices().size(), noticesBefore) << c.what;
+    EXPECT_EQ(host_->Notices()[noticesBefore], QStringLiteral("生成视频文件：") + flv) << c.what << ": the FLV's notice first";
+    if (Control()->Mp4CopyRunning()) {
+      EXPECT_TRUE(Control()->StatusBar()->isVisible()) << c.what;
+      EXPECT_TRUE(Control()->StatusBar()->Mp4Text().startsWith(QStringLiteral("正在生成MP4文件"))) << c.what;
+    }
+    const bool copying = std::string(c.setting) != "0";
+    if (copying) {
+      ASSERT_TRUE(WaitFor([&] { return finished == 1; }, 60000)) << c.what;
+    }
+    EXPECT_FALSE(Control()->Mp4CopyRunning()) << c.what;
+    EXPECT_FALSE(Control()->StatusBar()->isVisible()) << c.what;
+
+    const std::string flvPath = flv.toStdString(), mp4Path = mp4.toStdString();
+    EXPECT_EQ(DecodeErrors(flvPath), "") << c.what;
+    const QStringList names = QDir(QString::fromStdString(folder_)).entryList(QDir::Files | QDir::Hidden);
+    for (const QString& n : names) EXPECT_FALSE(n.endsWith(QStringLiteral(".part"))) << c.what << ": " << n;
+    if (!c.copy) {
+      EXPECT_FALSE(QFileInfo(mp4).isFile()) << c.what;
+      EXPECT_EQ(host_->Notices().size(), noticesBefore + 1) << c.what;
+      if (c.targetTaken) {
+        ASSERT_EQ(warnings.size(), 1) << c.what;
+        EXPECT_TRUE(warnings[0].startsWith(QStringLiteral("生成MP4文件失败("))) << warnings[0];
+        CloseMessageBoxes();
+      } else {
+        EXPECT_TRUE(warnings.isEmpty()) << c.what;
+      }
+      continue;
+    }
+    EXPECT_TRUE(warnings.isEmpty()) << c.what << ": " << warnings.join(QStringLiteral(" | "));
+    EXPECT_EQ(host_->Notices().last(), QStringLiteral("生成MP4文件：") + mp4) << c.what;
+    EXPECT_EQ(DecodeErrors(mp4Path), "") << c.what;
+    EXPECT_EQ(ProbeStreams(mp4Path).size(), 2u) << c.what;
+    EXPECT_NEAR(ProbeDuration(mp4Path), ProbeDuration(flvPath), 1.0 / 20) << c.what << ": within one picture";
+    for (const char* stream : {"v:0", "a:0"}) {
+      const double inFlv = FirstPacketTime(flvPath, stream);
+      EXPECT_GE(inFlv, 0) << c.what << " " << stream;
+      EXPECT_NEAR(FirstPacketTime(mp4Path, stream), inFlv, 0.0015) << c.what << " " << stream;
+    }
+  }
+}
+
+// The server restarts in the middle of a live lesson: the teacher is told once that the stream
+// is reconnecting and once that it is back, the server receives the stream again from a key
+// frame, and the file recording runs on without a gap.
+TEST_F(RecordingControlTest, LiveLessonComesBackAfterTheServerRestarts) {
+  NginxRtmpServer nginx;
+  ASSERT_TRUE(nginx.Start());
+  WriteSetting(keys::LiveAddress, nginx.Url());
+  const std::string live = nginx.RecordDir() + "/demo.flv";
+  const auto arrived = [&](uint64_t bytes) { return QFileInfo(QString::fromStdString(live)).size() > qint64(bytes); };
+  Arm();
+  const auto wallStart = Clock::now();
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return arrived(20000); }, 30000)) << "the live stream reaches the server";
+
+  ASSERT_TRUE(nginx.Restart());
+  ASSERT_EQ(::unlink(live.c_str()), 0);
+  const QString lost = QStringLiteral("直播连接已断开，正在重连…"), back = QStringLiteral("直播连接已恢复。");
+  ASSERT_TRUE(WaitFor([&] { return host_->Notices().contains(lost); }, 30000)) << host_->Notices().join(" | ");
+  ASSERT_TRUE(WaitFor([&] { return host_->Notices().contains(back); }, 30000)) << host_->Notices().join(" | ");
+  ASSERT_TRUE(WaitFor([&] { return arrived(20000); }, 30000)) << "the server receives the stream again";
+  EXPECT_EQ(Control()->CurrentState(), State::Recording) << "the file recording goes on";
+  EXPECT_TRUE(VisibleMessage().isEmpty()) << "notices, not message boxes: " << VisibleMessage();
+  Pump(2000);
+
+  const QString file = Control()->LastFileName();
+  EXPECT_EQ(Stop(), QStringLiteral("生成视频文件：") + file);
+  const double wallSeconds = std::chrono::duration<double>(Clock::now() - wallStart).count();
+  EXPECT_EQ(host_->Notices().count(lost), 1) << host_->Notices().join(" | ");
+  EXPECT_EQ(host_->Notices().count(back), 1) << host_->Notices().join(" | ");
+
+  const std::string path = file.toStdString();
+  EXPECT_EQ(DecodeErrors(path), "");
+  EXPECT_NEAR(ProbeDuration(path), wallSeconds, 1.5) << "the file has the whole lesson";
+  std::map<std::string, std::string> codecs;
+  for (const auto& st : ProbeStreams(live)) codecs[st.Get("codec_type")] = st.Get("codec_name");
+  EXPECT_EQ(codecs["video"], "h264");
+  EXPECT_EQ(codecs["audio"], "aac");
+  EXPECT_EQ(DecodeErrors(live), "");
+  EXPECT_EQ(FirstVideoPacketFlags(live).substr(0, 1), "K") << "the stream joins again from a key frame";
+}
+
+// One lesson published once, watched many times: the server cuts it into HLS for browsers and
+// hands it to further RTMP viewers while the lesson runs.
+TEST_F(RecordingControlTest, ALiveLessonReachesHlsAndRtmpViewersAtOnce) {
+  NginxRtmpServer nginx;
+  // Viewers start at a key frame; one every two seconds keeps their wait short.
+  ASSERT_TRUE(nginx.Start("wait_key on; wait_video on;", true));
+  WriteSetting(keys::LiveAddress, nginx.Url());
+  WriteSetting(keys::KeyFrameInterval, "2");
+  Arm();
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return QFileInfo(QString::fromStdString(nginx.RecordDir() + "/demo.flv")).size() > 20000; },
+                      30000));
+  // A second viewer over RTMP, for four seconds of the lesson.
+  const std::string viewed = MakeTempDir("viewer") + "/viewer.flv";
+  ChildProcess viewer;
+  ASSERT_TRUE(viewer.Start({"ffmpeg", "-nostdin", "-v", "error", "-rw_timeout", "10000000", "-i", nginx.Url(), "-t",
+                            "4", "-c", "copy", "-f", "flv", viewed}));
+  // Meanwhile the playlist, once the first pieces are cut, as a browser player reads it.
+  std::map<std::string, std::string> hls;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        hls.clear();
+        for (const auto& st : ProbeStreams(nginx.HlsUrl(), 15)) hls[st.Get("codec_type")] = st.Get("codec_name");
+        return hls.size() == 2;
+      },
+      40000))
+      << "the HLS playlist with both streams";
+  EXPECT_EQ(hls["video"], "h264");
+  EXPECT_EQ(hls["audio"], "aac");
+  EXPECT_TRUE(viewer.Running() || QFileInfo::exists(QString::fromStdString(viewed)))
+      << "the RTMP viewer watches while the playlist is read";
+  ASSERT_TRUE(WaitFor([&] { return !viewer.Running(); }, 40000));
+  EXPECT_EQ(Control()->CurrentState(), State::Recording);
+  Stop();
+
+  std::map<std::string, std::string> seen;
+  for (const auto& st : ProbeStreams(viewed)) seen[st.Get("codec_type")] = st.Get("codec_name");
+  EXPECT_EQ(seen, (std::map<std::string, std::string>{{"audio", "aac"}, {"video", "h264"}}));
+  EXPECT_GT(ProbeDuration(viewed), 3.0);
+  EXPECT_EQ(DecodeErrors(viewed), "");
+}
 
 TEST_F(RecordingControlTest, DraggingACornerBarWhileRecordingMovesTheRecordedArea) {
   // With no folder chosen the recording goes to the user's Videos folder (home without one).
