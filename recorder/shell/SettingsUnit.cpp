@@ -12,8 +12,13 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "AtomicFile.h"
@@ -24,11 +29,91 @@ namespace {
 
 constexpr std::string_view kSection = "trv_recorder";
 
-// Serialises read-modify-write inside the process; the flock below does it across processes
-// (the main program and the updater share the file).
-std::mutex& StoreLock() {
-  static std::mutex lock;
-  return lock;
+// Who the file on disk is: a write by any process through WriteSetting() replaces it (a new
+// inode); an edit in place changes its size or times.
+struct FileStamp {
+  bool exists = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{};
+  timespec ctime{};
+  bool operator==(const FileStamp& o) const {
+    return exists == o.exists && dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+           mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+  }
+};
+
+FileStamp StampOf(const std::string& path) {
+  FileStamp s;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return s;
+  s.exists = true;
+  s.dev = st.st_dev;
+  s.ino = st.st_ino;
+  s.size = st.st_size;
+  s.mtime = st.st_mtim;
+  s.ctime = st.st_ctim;
+  return s;
+}
+
+// File times are coarse (a few milliseconds, a second on some file systems): a file changed
+// within that time may change again without a new stamp, so its text is compared as well.
+bool RecentlyChanged(const FileStamp& s) {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return s.exists && (now.tv_sec - s.mtime.tv_sec < 3 || now.tv_sec - s.ctime.tv_sec < 3);
+}
+
+struct StoredValue {
+  std::string key;  // as the file spells it
+  std::string value;
+};
+using Values = std::unordered_map<std::string, StoredValue>;  // by the key in ASCII lower case
+
+// The in-memory copy of the file. Serialises read-modify-write inside the process; the flock
+// below does it across processes (the main program and the updater share the file).
+struct Store {
+  std::mutex lock;
+  bool loaded = false;
+  std::string path;
+  FileStamp stamp;
+  std::string text;
+  Values values;
+  uint64_t parses = 0;
+  uint64_t reads = 0;
+};
+
+Store& TheStore() {
+  static Store store;
+  return store;
+}
+
+struct Listeners {
+  std::recursive_mutex lock;  // held while listeners run, so that unsubscribing waits for them
+  int nextId = 1;
+  std::map<int, SettingsListener> byId;
+};
+
+Listeners& TheListeners() {
+  static Listeners listeners;
+  return listeners;
+}
+
+void Announce(const std::vector<std::string>& changedKeys) {
+  if (changedKeys.empty()) return;
+  Listeners& l = TheListeners();
+  std::lock_guard guard(l.lock);
+  // A listener may unsubscribe itself or others; walk a copy of the ids.
+  std::vector<int> ids;
+  for (const auto& [id, fn] : l.byId) ids.push_back(id);
+  for (int id : ids)
+    for (const std::string& key : changedKeys) {
+      auto it = l.byId.find(id);
+      if (it == l.byId.end()) break;
+      SettingsListener fn = it->second;
+      fn(key);
+    }
 }
 
 class FileLock {
@@ -111,23 +196,6 @@ bool KeyOfLine(std::string_view line, std::string_view& key, std::string_view& v
   return !key.empty();
 }
 
-bool FindValue(std::string_view text, std::string_view key, std::string& value) {
-  bool inSection = false;
-  for (std::string_view line : SplitLines(text)) {
-    std::string_view name;
-    if (SectionName(line, name)) {
-      inSection = SameKey(name, kSection);
-      continue;
-    }
-    std::string_view k, v;
-    if (inSection && KeyOfLine(line, k, v) && SameKey(k, key)) {
-      value.assign(v);
-      return true;
-    }
-  }
-  return false;
-}
-
 std::string WithValue(std::string_view text, std::string_view key, std::string_view value) {
   std::vector<std::string_view> lines = SplitLines(text);
   std::string out;
@@ -160,6 +228,64 @@ std::string WithValue(std::string_view text, std::string_view key, std::string_v
   return out;
 }
 
+std::string LowerAscii(std::string_view key) {
+  std::string out(key);
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x80) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// Every key of the section; the first line of a key wins.
+Values ParseValues(std::string_view text) {
+  Values values;
+  bool inSection = false;
+  for (std::string_view line : SplitLines(text)) {
+    std::string_view name;
+    if (SectionName(line, name)) {
+      inSection = SameKey(name, kSection);
+      continue;
+    }
+    std::string_view k, v;
+    if (inSection && KeyOfLine(line, k, v)) values.try_emplace(LowerAscii(k), StoredValue{std::string(k), std::string(v)});
+  }
+  return values;
+}
+
+void AppendChangedKeys(const Values& before, const Values& after, std::vector<std::string>& changed) {
+  for (const auto& [lower, v] : after) {
+    auto it = before.find(lower);
+    if (it == before.end() || it->second.value != v.value) changed.push_back(v.key);
+  }
+  for (const auto& [lower, v] : before)
+    if (!after.contains(lower)) changed.push_back(v.key);
+}
+
+// Takes text as the store's copy of the file; the keys whose values differ from the old copy go
+// to changed (none for the first copy of a file).
+void Adopt(Store& s, const std::string& path, const FileStamp& stamp, std::string text,
+           std::vector<std::string>& changed) {
+  const bool sameFile = s.loaded && s.path == path;
+  s.stamp = stamp;
+  if (sameFile && text == s.text) return;
+  Values values = ParseValues(text);
+  ++s.parses;
+  if (sameFile) AppendChangedKeys(s.values, values, changed);
+  s.loaded = true;
+  s.path = path;
+  s.text = std::move(text);
+  s.values = std::move(values);
+}
+
+// Brings the copy up to date with the file; called with the store locked.
+void Sync(Store& s, std::vector<std::string>& changed) {
+  const std::string path = SettingsPath();
+  const FileStamp stamp = StampOf(path);
+  if (s.loaded && s.path == path && s.stamp == stamp && !RecentlyChanged(stamp)) return;
+  std::string text;
+  if (stamp.exists) ReadWholeFile(path, text);
+  Adopt(s, path, stamp, std::move(text), changed);
+}
+
 bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
 }  // namespace
@@ -167,23 +293,77 @@ bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::s
 std::string SettingsPath() { return platform::ConfigFolder() + "/trvOnline.ini"; }
 
 std::string ReadSetting(std::string_view key, std::string_view def) {
-  std::lock_guard guard(StoreLock());
-  std::string text, value;
-  if (ReadWholeFile(SettingsPath(), text) && FindValue(text, key, value)) return value;
-  return std::string(def);
+  std::vector<std::string> changed;
+  std::string value(def);
+  {
+    Store& s = TheStore();
+    std::lock_guard guard(s.lock);
+    ++s.reads;
+    Sync(s, changed);
+    if (auto it = s.values.find(LowerAscii(key)); it != s.values.end()) value = it->second.value;
+  }
+  Announce(changed);
+  return value;
+}
+
+void RefreshSettings() {
+  std::vector<std::string> changed;
+  {
+    Store& s = TheStore();
+    std::lock_guard guard(s.lock);
+    Sync(s, changed);
+  }
+  Announce(changed);
+}
+
+uint64_t SettingsParseCount() {
+  Store& s = TheStore();
+  std::lock_guard guard(s.lock);
+  return s.parses;
+}
+
+uint64_t SettingsReadCount() {
+  Store& s = TheStore();
+  std::lock_guard guard(s.lock);
+  return s.reads;
+}
+
+int SubscribeSettings(SettingsListener listener) {
+  Listeners& l = TheListeners();
+  std::lock_guard guard(l.lock);
+  const int id = l.nextId++;
+  l.byId.emplace(id, std::move(listener));
+  return id;
+}
+
+void UnsubscribeSettings(int id) {
+  Listeners& l = TheListeners();
+  std::lock_guard guard(l.lock);
+  l.byId.erase(id);
 }
 
 bool WriteSetting(std::string_view key, std::string_view value) {
   key = Trim(key);
   if (key.empty() || HasLineBreak(key) || HasLineBreak(value) || key.find_first_of("=[") != std::string_view::npos)
     return false;
-  std::lock_guard guard(StoreLock());
-  const std::string path = SettingsPath();
-  if (!platform::MakeFolders(platform::ConfigFolder())) return false;
-  FileLock crossProcess(path + ".lock");
-  std::string text;
-  ReadWholeFile(path, text);
-  return platform::WriteFileAtomically(path, WithValue(text, key, value), 0600);
+  std::vector<std::string> changed;
+  {
+    Store& s = TheStore();
+    std::lock_guard guard(s.lock);
+    const std::string path = SettingsPath();
+    if (!platform::MakeFolders(platform::ConfigFolder())) return false;
+    FileLock crossProcess(path + ".lock");
+    // The file as it is now, with what other processes wrote since the last read.
+    std::string text;
+    ReadWholeFile(path, text);
+    std::string next = WithValue(text, key, value);
+    if (!platform::WriteFileAtomically(path, next, 0600)) return false;
+    const bool firstCopy = !s.loaded || s.path != path;
+    Adopt(s, path, StampOf(path), std::move(next), changed);
+    if (firstCopy) changed.emplace_back(key);
+  }
+  Announce(changed);
+  return true;
 }
 
 int32_t ParseIntDef(std::string_view text, int32_t def) {

@@ -1,8 +1,11 @@
 #pragma once
 // The settings store: one INI file with the single section [trv_recorder], every value a
-// string. There is no in-memory copy: every read goes to the file and every write replaces it
-// at once. Safe to call from any thread.
+// string. The file is parsed once and kept in memory; every write replaces the file atomically
+// and updates the copy. A read checks the file's identity (inode, size, times) with one stat()
+// and parses it again only when another process (a second copy of the program, the updater)
+// replaced or changed it. Safe to call from any thread.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +22,23 @@ std::string ReadSetting(std::string_view key, std::string_view def = {});
 // value or key holds a line break (it could smuggle other keys into the file), when the key is
 // empty or holds '=' or '[', or when the file cannot be written.
 bool WriteSetting(std::string_view key, std::string_view value);
+
+// Listeners hear the key of every value that changed, whether this process wrote it or another
+// process changed the file (seen at the next read or RefreshSettings()). They are called on the
+// thread that wrote or noticed the change, never while the store is locked, so they may read
+// settings; a listener that touches widgets must hand the work to its own thread.
+using SettingsListener = std::function<void(std::string_view key)>;
+int SubscribeSettings(SettingsListener listener);
+// After it returns the listener is not running and is never called again.
+void UnsubscribeSettings(int id);
+
+// Looks at the file now and announces what another process changed. For a file watcher.
+void RefreshSettings();
+
+// How often the file was parsed, and how often a value was read, in this process; for
+// measurements (each read parsed the file while there was no copy in memory).
+uint64_t SettingsParseCount();
+uint64_t SettingsReadCount();
 
 // Integer readers: the value as a signed 32-bit integer, or def when missing or not an integer.
 int32_t ParseIntDef(std::string_view text, int32_t def);

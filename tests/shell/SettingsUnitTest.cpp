@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -199,6 +204,134 @@ TEST_F(SettingsTest, ConcurrentWritersLoseNothing) {
   for (auto& e : std::filesystem::directory_iterator(dir_))
     if (e.path().filename().string().rfind("trvOnline.ini.", 0) == 0 && e.path().extension() != ".lock") ++files;
   EXPECT_EQ(files, 0);
+}
+
+// Records what the store announces, as the windows would follow it.
+class Heard {
+ public:
+  Heard() : id_(SubscribeSettings([this](std::string_view key) {
+      std::lock_guard g(lock_);
+      keys_.emplace_back(key);
+    })) {}
+  ~Heard() { UnsubscribeSettings(id_); }
+  std::vector<std::string> Take() {
+    std::lock_guard g(lock_);
+    return std::exchange(keys_, {});
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::string> keys_;
+  int id_;
+};
+
+TEST_F(SettingsTest, ReadsUseTheCopyInMemoryAndWritesParseOnce) {
+  ASSERT_TRUE(WriteSetting(keys::PenSize, "3"));
+  ASSERT_TRUE(WriteSetting(keys::PenColor, "255"));
+  const uint64_t parses = SettingsParseCount();
+  for (int i = 0; i < 200; ++i) {
+    EXPECT_EQ(ReadPenSize(), 3);
+    EXPECT_EQ(ReadPenColor(), 255);
+    EXPECT_EQ(ReadSetting(keys::LogoFile, "none"), "none");
+  }
+  EXPECT_EQ(SettingsParseCount(), parses) << "reading an unchanged file parses nothing";
+  ASSERT_TRUE(WriteSetting(keys::PenSize, "4"));
+  EXPECT_EQ(ReadPenSize(), 4);
+  EXPECT_EQ(SettingsParseCount(), parses + 1) << "one write, one parse";
+}
+
+TEST_F(SettingsTest, ListenersHearEachChangedKeyAndNothingAfterUnsubscribing) {
+  ASSERT_TRUE(WriteSetting(keys::PenSize, "3"));
+  auto heard = std::make_unique<Heard>();
+  ASSERT_TRUE(WriteSetting(keys::PenSize, "5"));
+  ASSERT_TRUE(WriteSetting(keys::LogoFile, "/a.png"));
+  ASSERT_TRUE(WriteSetting(keys::LogoFile, "/a.png"));
+  EXPECT_EQ(heard->Take(), (std::vector<std::string>{"PenSize", "LogoFile"})) << "an unchanged value is no change";
+  // A listener may read settings while it is told.
+  std::string seen;
+  const int id = SubscribeSettings([&seen](std::string_view key) { seen = key == "PenSize" ? ReadSetting(key) : seen; });
+  ASSERT_TRUE(WriteSetting(keys::PenSize, "6"));
+  EXPECT_EQ(seen, "6");
+  UnsubscribeSettings(id);
+  heard.reset();
+  ASSERT_TRUE(WriteSetting(keys::PenSize, "7"));
+  EXPECT_EQ(seen, "6");
+}
+
+// Another process changes the file: a second copy of the program (a new file put in place), an
+// editor writing in place with the same or another length, or the file is removed.
+enum class OtherWriter { SecondCopy, InPlaceSameLength, InPlaceLonger, Removed };
+
+class SettingsOtherProcess : public SettingsTest, public ::testing::WithParamInterface<OtherWriter> {};
+
+TEST_P(SettingsOtherProcess, ChangesAreSeenAtTheNextReadAndAnnounced) {
+  ASSERT_TRUE(WriteSetting(keys::PenSize, "3"));
+  ASSERT_TRUE(WriteSetting(keys::LogoFile, "/a.png"));
+  EXPECT_EQ(ReadPenSize(), 3);
+  Heard heard;
+  std::string expectPen = "9", expectLogo = "/a.png";
+  switch (GetParam()) {
+    case OtherWriter::SecondCopy: {
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) _exit(WriteSetting(keys::PenSize, "9") ? 0 : 1);
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      break;
+    }
+    case OtherWriter::InPlaceSameLength:
+      WriteFile("[trv_recorder]\nPenSize=9\nLogoFile=/a.png\n");
+      break;
+    case OtherWriter::InPlaceLonger:
+      WriteFile("[trv_recorder]\nPenSize=9\nLogoFile=/b/c.png\n");
+      expectLogo = "/b/c.png";
+      break;
+    case OtherWriter::Removed:
+      std::filesystem::remove(SettingsPath());
+      expectPen = "", expectLogo = "";
+      break;
+  }
+  EXPECT_EQ(ReadSetting(keys::PenSize), expectPen);
+  EXPECT_EQ(ReadSetting(keys::LogoFile), expectLogo);
+  std::vector<std::string> keysHeard = heard.Take();
+  std::sort(keysHeard.begin(), keysHeard.end());
+  std::vector<std::string> expected{"PenSize"};
+  if (expectLogo != "/a.png") expected.insert(expected.begin(), "LogoFile");
+  EXPECT_EQ(keysHeard, expected);
+  // A write afterwards keeps what the other process wrote.
+  ASSERT_TRUE(WriteSetting(keys::CursorDefault, "1"));
+  EXPECT_EQ(ReadSetting(keys::PenSize), expectPen);
+}
+
+std::string OtherWriterName(const ::testing::TestParamInfo<OtherWriter>& info) {
+  static const char* const kNames[] = {"SecondCopy", "InPlaceSameLength", "InPlaceLonger", "Removed"};
+  return kNames[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, SettingsOtherProcess,
+                         ::testing::Values(OtherWriter::SecondCopy, OtherWriter::InPlaceSameLength,
+                                           OtherWriter::InPlaceLonger, OtherWriter::Removed),
+                         OtherWriterName);
+
+TEST_F(SettingsTest, ReadersAndWritersOnManyThreadsSeeWholeValues) {
+  Heard heard;
+  std::vector<std::thread> threads;
+  std::atomic<bool> torn{false};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([t, &torn] {
+      for (int i = 0; i < 100; ++i) {
+        if (t % 2 == 0) {
+          ASSERT_TRUE(WriteSetting(keys::SaveAsDirectory, i % 2 ? "/long/folder/name/" : "/s/"));
+        } else {
+          const std::string v = ReadSetting(keys::SaveAsDirectory, "/s/");
+          if (v != "/s/" && v != "/long/folder/name/") torn = true;
+        }
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_FALSE(torn);
+  EXPECT_FALSE(heard.Take().empty());
 }
 
 }  // namespace
