@@ -14,6 +14,7 @@ if [ ! -f "$dir/build.ninja" ]; then
     -DCMAKE_CXX_COMPILER=clang++ -DTRV_BUILD_FUZZ=ON -DTRV_BUILD_TESTS=OFF -DTRV_BUILD_BENCH=OFF >/dev/null
 fi
 targets=(fuzz_amf0 fuzz_chunk_decoder)
+targets+=(fuzz_lesson_manifest)
 cmake --build "$dir" --target "${targets[@]}" -- -j2
 status=0
 for t in "${targets[@]}"; do
