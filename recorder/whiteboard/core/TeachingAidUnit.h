@@ -85,6 +85,9 @@ class TRulerBase {
   QImage Picture;
   QFont TextFont;
   std::string Text;
+  // A picture made by the formula editor keeps what it was typeset from (LaTeX, "#RRGGBB").
+  std::string Formula;
+  std::string FormulaColour;
   std::vector<TPolygon> HitPolygons;
   bool Selected = false;
   bool CopyMark = false;
