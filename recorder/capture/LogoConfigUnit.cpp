@@ -173,9 +173,11 @@ void TLogoConfigForm::ButtonChooseClick() {
 
 bool TLogoConfigForm::SetLogoFile(const QString& file) {
   QString error;
-  const QImage picture = wb::ReadPicture(file, &error);
+  bool tooLarge = false;
+  const QImage picture = wb::ReadPicture(file, &error, &tooLarge);
   if (picture.isNull()) {
-    Warn(error + QStringLiteral("\n请选择 PNG、JPEG、BMP 或 GIF 图片。"));
+    Warn(tooLarge ? error
+                  : QStringLiteral("无法读取图片文件：") + file + QStringLiteral("\n请选择 PNG、JPEG、BMP 或 GIF 图片。"));
     return false;
   }
   picture_ = picture;
@@ -197,8 +199,9 @@ void TLogoConfigForm::OkClick() {
   // The picture may have gone since it was chosen: say so rather than save a watermark that
   // cannot show.
   QString error;
-  if (!file.isEmpty() && wb::ReadPicture(file, &error).isNull()) {
-    Warn(error);
+  bool tooLarge = false;
+  if (!file.isEmpty() && wb::ReadPicture(file, &error, &tooLarge).isNull()) {
+    Warn(tooLarge ? error : QStringLiteral("无法读取图片文件：") + file);
     return;
   }
   WriteSetting(keys::LogoFile, file.toStdString());

@@ -34,6 +34,7 @@
 #include "LessonWiring.h"
 #include "MediaControlUnit.h"
 #include "Paths.h"
+#include "PictureFiles.h"
 #include "PictureObjectUnit.h"
 #include "TestServers.h"
 #include "WhiteboardUnit.h"
@@ -170,6 +171,37 @@ TEST_F(SectionMedia, DroppedAndPastedPicturesLandOnTheSection) {
   EXPECT_EQ(pasted.P2, (TPointI{35, 25}));
   EXPECT_EQ(qAlpha(pasted.Picture.pixel(3, 3)), 128) << "a pasted picture keeps its alpha";
   EXPECT_TRUE(FilesIn(QString::fromStdString(platform::TempRoot())).isEmpty()) << "the pasted file is gone";
+}
+
+TEST_F(SectionMedia, ALargePictureIsDecodedWhileTheWindowsGoOn) {
+  const QString big = Path("large.png");
+  ASSERT_EQ(test::RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=4000x3000", "-frames:v",
+                              "1", big.toStdString()},
+                             120)
+                .exitCode,
+            0);
+  // A timer of the window's thread keeps firing while the picture decodes.
+  int ticks = 0;
+  QTimer beat;
+  beat.setInterval(0);
+  QObject::connect(&beat, &QTimer::timeout, [&] { ++ticks; });
+  beat.start();
+  ASSERT_TRUE(InsertPictureFile(Section(), big));
+  beat.stop();
+  EXPECT_GT(ticks, 0) << "the window stood still while the picture decoded";
+  ASSERT_EQ(Layer().Objects().size(), 1u);
+  EXPECT_EQ(Layer().Objects()[0]->Picture.size(), QSize(4000, 3000));
+}
+
+TEST_F(SectionMedia, AHugePictureIsRefusedWithItsSize) {
+  const QString huge = WriteFile("huge.png", test::DeclaredPng(15000, 15000));
+  QString message;
+  AnswerFileDialog({huge});
+  AnswerMessageBox(&message, QMessageBox::Ok);
+  Click("actPicture");
+  ASSERT_TRUE(PumpUntil([&] { return !message.isEmpty(); }));
+  EXPECT_TRUE(message.contains(QStringLiteral("15000 × 15000"))) << message.toStdString();
+  EXPECT_TRUE(Layer().Objects().empty());
 }
 
 TEST_F(SectionMedia, AttachmentsShowThreePanelsAndOpenThroughTheDesktopAskingBeforeScripts) {
@@ -354,6 +386,61 @@ TEST(AudioOutput, PlaysPausesSeeksAndFollowsItsVolume) {
   out.Close();
   EXPECT_FALSE(out.IsOpen());
 }
+
+// Sound whose shape changes on the way, as in files joined end to end and in broadcasts that
+// switch from 5.1 to stereo: every part plays, to the end.
+struct ShapeChange {
+  const char* name;
+  const char* first[4];   // channels, rate, codec, format of the first part
+  const char* second[4];  // the same for the part after it
+};
+void PrintTo(const ShapeChange& c, std::ostream* os) { *os << c.name; }
+class SoundChangingShape : public testing::TestWithParam<ShapeChange> {};
+TEST_P(SoundChangingShape, PlaysEveryPartToTheEnd) {
+  const std::string dir = test::MakeTempDir("shape");
+  const ShapeChange& c = GetParam();
+  std::string joined;
+  int part = 0;
+  for (const char* const* p : {c.first, c.second}) {
+    const std::string file = dir + "/part" + std::to_string(part) + "." + p[3];
+    // The second part is the louder one: hearing it proves the change was passed.
+    std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                     std::string("sine=frequency=660:duration=1:sample_rate=") + p[1], "-af",
+                                     part == 0 ? "volume=0.1" : "volume=0.9", "-ac", p[0], "-c:a", p[2]};
+    // Plain frames one after the other (no tags, no length header of the first part alone), and
+    // times that go on from one part to the next.
+    if (std::string(p[3]) == "mp3") argv.insert(argv.end(), {"-write_xing", "0", "-id3v2_version", "0"});
+    argv.insert(argv.end(), {"-output_ts_offset", std::to_string(part), "-f", p[3], file});
+    const auto r = test::RunCommand(argv, 60);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::ifstream in(file, std::ios::binary);
+    joined.append(std::istreambuf_iterator<char>(in), {});
+    ++part;
+  }
+  const std::string clip = dir + "/clip." + c.first[3];
+  std::ofstream(clip, std::ios::binary) << joined;
+
+  platform::AudioOutput out;
+  ASSERT_TRUE(out.Open(clip)) << out.Error();
+  ASSERT_TRUE(out.Play()) << out.Error();
+  double secondPart = 0;
+  ASSERT_TRUE(PumpUntil([&] {
+    if (out.PositionMs() > 1300 && secondPart == 0) {
+      const std::vector<int16_t> heard = out.RecentSamples(2048);
+      double sum = 0;
+      for (int16_t v : heard) sum += double(v) * v;
+      secondPart = std::sqrt(sum / heard.size());
+    }
+    return out.Finished();
+  }, 20000)) << "playing stopped at " << out.PositionMs() << " ms";
+  EXPECT_GT(out.PositionMs(), 1700);
+  EXPECT_GT(secondPart, 1500.0) << "the part after the change is not heard";
+}
+INSTANTIATE_TEST_SUITE_P(
+    Files, SoundChangingShape,
+    testing::Values(ShapeChange{"StereoMp3ThenMonoMp3", {"2", "44100", "libmp3lame", "mp3"}, {"1", "22050", "libmp3lame", "mp3"}},
+                    ShapeChange{"Aac51ThenStereoInTransportStream", {"6", "48000", "aac", "mpegts"}, {"2", "44100", "aac", "mpegts"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace trv::wb

@@ -76,7 +76,7 @@ namespace {
 
 // ReadPicture with a wish for the size to decode at (kept only where the decoder shrinks while
 // decoding); scaled tells whether it was used.
-QImage ReadLimited(const QString& file, QString* error, QSize wanted, bool* scaled) {
+QImage ReadLimited(const QString& file, QString* error, QSize wanted, bool* scaled, bool* tooLarge = nullptr) {
   const QString name = QFileInfo(file).fileName();
   QImageReader reader(file);
   PrepareReader(reader);
@@ -84,6 +84,7 @@ QImage ReadLimited(const QString& file, QString* error, QSize wanted, bool* scal
   // Of Qt's readers only JPEG shrinks while decoding; the others decode whole and scale after.
   const bool shrinks = reader.format() == "jpeg";
   const int reduction = PictureReduction(declared, shrinks);
+  if (tooLarge) *tooLarge = reduction < 0;
   if (reduction < 0) {
     if (error) *error = PictureTooLargeText(declared, name);
     return {};
@@ -104,7 +105,9 @@ QImage ReadLimited(const QString& file, QString* error, QSize wanted, bool* scal
 
 }  // namespace
 
-QImage ReadPicture(const QString& file, QString* error) { return ReadLimited(file, error, QSize(), nullptr); }
+QImage ReadPicture(const QString& file, QString* error, bool* tooLarge) {
+  return ReadLimited(file, error, QSize(), nullptr, tooLarge);
+}
 
 TPictureLoad LoadPicture(const QString& file) {
   TPictureLoad r;

@@ -25,8 +25,8 @@ int PictureReduction(QSize declared, bool decodesReduced);
 QString PictureTooLargeText(QSize declared, const QString& fileName);
 
 // Opens any picture file under the limit (its natural size, or reduced by the decoder); null with
-// *error set when it cannot or may not be read.
-QImage ReadPicture(const QString& file, QString* error = nullptr);
+// *error set when it cannot or may not be read, and *tooLarge telling which.
+QImage ReadPicture(const QString& file, QString* error = nullptr, bool* tooLarge = nullptr);
 
 struct TPictureLoad {
   QImage image;     // ARGB32 premultiplied; null on failure
