@@ -3,9 +3,11 @@
 //   pagepress DOCUMENT [PAGE-NAME-PREFIX]
 //
 // Page 1 is PREFIX.jpg, page N is PREFIX(N).jpg, with "PPT" in front of the prefix for a
-// PowerPoint document. The import folder is emptied first. Progress goes to stdout ("pages N"
-// once the page count is known, "page K" after each page); a failure prints its message to
-// stderr and ends with its code (see README.md). No argument is read as an option.
+// PowerPoint document. The import folder is emptied first. Progress goes to stdout ("limited T"
+// when the document holds T pages, more than are converted; "pages N" once the number of pages to
+// convert is known; "page K" after each page); a failure prints its message to stderr and ends
+// with its code (see README.md). SIGTERM ends the work soon, also inside a page that takes long
+// to draw. No argument is read as an option.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -84,6 +86,7 @@ int main(int argc, char** argv) {
   request.prefix = prefix;
   request.folder = folder;
   request.stop = &g_stop;
+  request.onPageLimit = [](int n) { std::printf("limited %d\n", n), std::fflush(stdout); };
   request.onPageCount = [](int n) { std::printf("pages %d\n", n), std::fflush(stdout); };
   request.onPageWritten = [](int k) { std::printf("page %d\n", k), std::fflush(stdout); };
   const ConvertResult result = ConvertDocument(request);

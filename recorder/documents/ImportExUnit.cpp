@@ -74,6 +74,8 @@ std::string MovePage(const std::string& page, const std::string& folder) {
 }
 
 constexpr int kPathRole = Qt::UserRole + 1;
+// How long pagepress gets to end by itself after the import window closed.
+constexpr int kChildGraceMs = 15000;
 
 }  // namespace
 
@@ -289,7 +291,9 @@ void TImportExForm::ReadProgress() {
   while ((nl = output_.indexOf('\n')) >= 0) {
     const QByteArray line = output_.left(nl).trimmed();
     output_.remove(0, nl + 1);
-    if (line.startsWith("pages ")) {
+    if (line.startsWith("limited ")) {
+      documentPages_ = line.mid(8).toInt();
+    } else if (line.startsWith("pages ")) {
       pageCount_ = line.mid(6).toInt();
       sGauge1->setRange(0, std::max(1, pageCount_));
     } else if (line.startsWith("page ")) {
@@ -320,6 +324,8 @@ void TImportExForm::ImportEnded(int exitCode, QProcess::ExitStatus status) {
     QString text = err;
     if (text.isEmpty()) text = Str(FailureMessage(exitCode > 0 ? exitCode : kPageFailed, Std(document_)));
     if (exitCode != kNoOfficeDriver && host_.showWarning) host_.showWarning(text);
+  } else if (documentPages_ > pages.size() && host_.showWarning) {
+    host_.showWarning(Str(PageLimitMessage(documentPages_, static_cast<int>(pages.size()))));
   }
   emit ImportFinished();
 }
@@ -425,17 +431,21 @@ void TImportExForm::Transfer() {
 
 void TImportExForm::EndChild() {
   if (!process_) return;
-  // Only our own child is ended: pagepress ends its LibreOffice group on SIGTERM.
-  process_->disconnect(this);
-  if (process_->state() != QProcess::NotRunning) {
-    process_->terminate();
-    if (!process_->waitForFinished(3000)) {
-      process_->kill();
-      process_->waitForFinished(1000);
-    }
-  }
-  delete process_;
+  QProcess* child = process_;
   process_ = nullptr;
+  child->disconnect(this);
+  if (child->state() == QProcess::NotRunning) {
+    delete child;
+    return;
+  }
+  // Only our own child is ended. On SIGTERM pagepress stops, also in the middle of a page that
+  // takes long to draw, ends its LibreOffice group and removes its private folders; nobody waits
+  // for that. The child is kept by the application until it has ended (killed if it has not
+  // within the grace time), so it is reaped and never left behind.
+  child->setParent(QCoreApplication::instance());
+  connect(child, &QProcess::finished, child, &QObject::deleteLater);
+  QTimer::singleShot(kChildGraceMs, child, [child] { child->kill(); });
+  child->terminate();
 }
 
 void TImportExForm::closeEvent(QCloseEvent* e) {

@@ -112,6 +112,7 @@ class TImportExForm : public QWidget {
   QByteArray output_;
   int pageCount_ = 0;
   int pagesWritten_ = 0;
+  int documentPages_ = 0;  // the document's page count when it holds more than are converted
   QPoint dragOffset_;
 };
 

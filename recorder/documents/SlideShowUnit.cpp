@@ -76,8 +76,8 @@ void TSlideShow::Start(int startLimitMs) {
 
 void TSlideShow::ConversionDone(int code) {
   if (failed_) return;
-  if (code == kNoOfficeDriver) {
-    Fail(QString::fromStdString(FailureMessage(kNoOfficeDriver, file_.toStdString())));
+  if (code == kNoOfficeDriver || code == kDocumentTooLarge) {
+    Fail(QString::fromStdString(FailureMessage(code, file_.toStdString())));
     return;
   }
   if (code != kPagesWritten) {

@@ -128,6 +128,9 @@ TWebBox::TWebBox(QWidget* parent) : QWidget(parent), impl_(std::make_unique<Impl
   impl_->view->setContextMenuPolicy(Qt::NoContextMenu);
   auto* page = new TTrustingPage(impl_->profile, this);
   page->settings()->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+  // A link of a scheme the engine does not show itself (sftp:, smb:, apt:, mailto: ...) would go
+  // to the desktop's opener, which starts whatever program claims the scheme: it is refused.
+  page->settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
   impl_->view->setPage(page);
   connect(page, &QWebEnginePage::loadFinished, this, &TWebBox::Loaded);
   layout->addWidget(impl_->view);

@@ -7,6 +7,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QDesktopServices>
+#include <QMouseEvent>
+#include <QWebEngineView>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
@@ -373,5 +376,84 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedPicture{"PlainHttp", "http://127.0.0.1:%1/pic/1.png?img=1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+
 }  // namespace
 }  // namespace trv
+
+namespace trv::links {
+
+// What the desktop's opener would have been asked to open: Qt hands an address of a scheme to
+// the handler registered for that scheme instead.
+class DesktopCatcher : public QObject {
+  Q_OBJECT
+ public:
+  std::vector<QUrl> opened;
+ public slots:
+  void Open(const QUrl& url) { opened.push_back(url); }
+};
+
+}  // namespace trv::links
+
+namespace trv {
+namespace {
+
+using links::DesktopCatcher;
+
+// Links of schemes the view does not show itself: the teacher clicks them with the real mouse,
+// and none of them reaches the desktop's opener.
+class ForeignSchemeLink : public ResourceWindowTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(ForeignSchemeLink, IsNotHandedToTheDesktop) {
+  const QString scheme = QString::fromLatin1(GetParam());
+  DesktopCatcher catcher;
+  QDesktopServices::setUrlHandler(scheme, &catcher, "Open");
+  // The page is one foreign link; pressing it notes the press in the title.
+  server_.Put("/links.html", "<html><body style=\"margin:0\">"
+                             "<a id=\"foreign\" href=\"" + scheme.toStdString() + "://127.0.0.1/share/x\" "
+                             "onclick=\"document.title='pressed'\" "
+                             "style=\"display:block;height:100vh;background:#fcc\">foreign</a></body></html>");
+  ASSERT_TRUE(Press(QStringLiteral("资源库")));
+  ASSERT_TRUE(PumpUntil([&] { return Windows().size() == 1; }));
+  docs::TwebResourcesForm* w = Windows().front();
+  int loads = 0;
+  QObject::connect(w->UrlBox, &docs::TWebBox::Loaded, w, [&](bool ok) { loads += ok ? 1 : 0; });
+  w->UrlBox->Load(QUrl(QString::fromStdString(server_.Url("/links.html"))));
+  ASSERT_TRUE(PumpUntil([&] { return loads >= 1 && w->UrlBox->Address().path() == QLatin1String("/links.html"); }, 60000));
+  // A press and release of the left button on the page, as the window system delivers them: the
+  // engine takes it for the teacher's own click.
+  auto* view = w->UrlBox->findChild<QWebEngineView*>();
+  ASSERT_NE(view, nullptr);
+  QString title;
+  auto pressed = [&] {
+    w->UrlBox->RunJavaScript(QStringLiteral("document.title"), [&](const QVariant& v) { title = v.toString(); });
+    return title == QLatin1String("pressed");
+  };
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        QWidget* target = view->focusProxy();
+        if (!target || !target->isVisible()) return false;
+        const QPointF at(target->width() / 2.0, target->height() / 2.0), global = target->mapToGlobal(at);
+        QMouseEvent move(QEvent::MouseMove, at, global, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QMouseEvent down(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent up(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &move);
+        QCoreApplication::sendEvent(target, &down);
+        QCoreApplication::sendEvent(target, &up);
+        return test::PumpUntil(pressed, 2000);
+      },
+      30000))
+      << "the click did not reach the link";
+  // Whatever the click set off is handled before a page asked for after it has loaded.
+  w->UrlBox->Load(QUrl(QString::fromStdString(server_.Url("/pic/page.html?img=2"))));
+  ASSERT_TRUE(PumpUntil([&] { return w->UrlBox->Address().query() == QLatin1String("img=2") && loads >= 2; }, 30000));
+  QDesktopServices::unsetUrlHandler(scheme);
+  EXPECT_TRUE(catcher.opened.empty()) << catcher.opened.front().toString().toStdString() << " went to the desktop";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ForeignSchemeLink, testing::Values("sftp", "smb", "apt"),
+                         [](const auto& info) { return std::string(info.param); });
+
+}  // namespace
+}  // namespace trv
+
+#include "CloudDocumentsTest.moc"

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "ProcessGroup.h"
 
@@ -107,6 +109,74 @@ bool WriteColourPdf(const std::string& path, const std::vector<uint32_t>& rgb, d
   std::ofstream out(path, std::ios::binary);
   out << pdf.str();
   return static_cast<bool>(out);
+}
+
+namespace {
+
+// Writes objects 1..N (object 1 the catalog) with their cross-reference table.
+bool WritePdfObjects(const std::string& path, const std::vector<std::string>& objects) {
+  std::ofstream out(path, std::ios::binary);
+  std::vector<long> offsets;
+  long at = 0;
+  auto put = [&](const std::string& text) {
+    out << text;
+    at += static_cast<long>(text.size());
+  };
+  put("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n");
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(at);
+    put(std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n");
+  }
+  const long xref = at;
+  put("xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n");
+  for (long o : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010ld 00000 n \n", o);
+    put(line);
+  }
+  put("trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+      std::to_string(xref) + "\n%%EOF\n");
+  return static_cast<bool>(out);
+}
+
+std::string Stream(const std::string& dictionary, const std::string& content) {
+  return "<< " + dictionary + " /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream";
+}
+
+}  // namespace
+
+bool WriteBlankPagesPdf(const std::string& path, int pages) {
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "", Stream("", "")};
+  std::string kids;
+  kids.reserve(static_cast<size_t>(pages) * 10);
+  for (int i = 0; i < pages; ++i) {
+    kids += std::to_string(4 + i) + " 0 R ";
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 3 0 R >>");
+  }
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+  return WritePdfObjects(path, objects);
+}
+
+bool WriteSlowPagePdf(const std::string& path) {
+  // Object 4 holds 100 squares; objects 5 to 6 each draw the one before 100 times, shifted.
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                      "<< /Type /Pages /Kids [8 0 R 10 0 R] /Count 2 >>", "", ""};
+  std::string leaf, repeat;
+  for (int i = 0; i < 100; ++i) {
+    leaf += std::to_string((i % 10) * 0.5) + " " + std::to_string((i / 10) * 0.5) + " 0.2 0.2 re f\n";
+    repeat += "q 1 0 0 1 " + std::to_string((i % 10) * 5) + " " + std::to_string((i / 10) * 5) + " cm /X Do Q\n";
+  }
+  const std::string form = "/Type /XObject /Subtype /Form /BBox [0 0 600 850]";
+  objects[2] = Stream("", "0 0 0 rg /X Do\n");
+  objects[3] = Stream(form, leaf);
+  objects.push_back(Stream(form + " /Resources << /XObject << /X 4 0 R >> >>", repeat));  // 5
+  objects.push_back(Stream(form + " /Resources << /XObject << /X 5 0 R >> >>", repeat));  // 6
+  objects.push_back(Stream("", "1 0 0 rg 0 0 595 842 re f\n"));                          // 7
+  objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /XObject << /X 9 0 R >> >> "
+                    "/Contents 3 0 R >>");  // 8
+  objects.push_back(Stream(form + " /Resources << /XObject << /X 6 0 R >> >>", repeat));  // 9
+  objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 7 0 R >>");  // 10
+  return WritePdfObjects(path, objects);
 }
 
 std::string MakeOfficeDocument(const std::string& dir, const std::string& name, const std::string& password) {

@@ -16,6 +16,14 @@ inline const std::vector<uint32_t> kSlideColours = {0xff0000, 0x0000ff, 0x00ff00
 bool WriteColourPdf(const std::string& path, const std::vector<uint32_t>& rgb, double wPt = 595.28,
                     double hPt = 841.89, int textLines = 0);
 
+// A PDF of `pages` empty A4 pages that all share one content stream: 100000 pages take about
+// 9 MB.
+bool WriteBlankPagesPdf(const std::string& path, int pages);
+
+// A PDF whose first A4 page draws a hundred million tiny squares (forms within forms, so the file
+// stays small; Poppler takes minutes over it) and whose second page is filled with red.
+bool WriteSlowPagePdf(const std::string& path);
+
 // Makes dir/name with LibreOffice. A presentation extension (.pptx, .ppt, .pps, .ppsx, .odp)
 // gives the three coloured slides; any other (.docx, .doc, .odt, .pdf) the three A4 pages.
 // With password, the PDF is encrypted with it. Returns the path, "" on failure.

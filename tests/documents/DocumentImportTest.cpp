@@ -14,12 +14,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QTimer>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "DisplayEnvironment.h"
@@ -28,6 +30,7 @@
 #include "DocumentPages.h"
 #include "ImportExUnit.h"
 #include "LessonWiring.h"
+#include "Paths.h"
 #include "TestServers.h"
 #include "WhiteboardUnit.h"
 #include "mainFormUnit.h"
@@ -232,9 +235,50 @@ TEST_F(DocumentImportTest, ClosingTheWindowDuringAnImportEndsOurChildAndKeepsThe
   EXPECT_EQ(PagepressChildren(), 1);
   w->close();
   ASSERT_TRUE(PumpUntil([&] { return ImportWindow() == nullptr; }));
-  EXPECT_EQ(PagepressChildren(), 0) << "our pagepress still runs";
+  // Closing does not wait for pagepress; it ends soon after, by itself.
+  EXPECT_TRUE(PumpUntil([&] { return PagepressChildren() == 0; }, 30000)) << "our pagepress still runs";
   EXPECT_TRUE(Section().PageImages.empty());
   EXPECT_TRUE(decoys.AllRunning()) << "a process this program did not start was ended";
+}
+
+// Entries of the program's temporary folder (pagepress works in pagepress-* folders there).
+std::set<std::string> TempEntries() {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(trv::platform::TempRoot(), ec)) names.insert(e.path().filename().string());
+  return names;
+}
+
+TEST_F(DocumentImportTest, ClosingTheWindowInAPageThatTakesLongToDrawEndsTheImportAndLeavesNothing) {
+  const std::string dir = test::MakeTempDir("slow");
+  ASSERT_TRUE(test::WriteSlowPagePdf(dir + "/slow.pdf"));
+  const std::set<std::string> before = TempEntries();
+  ASSERT_TRUE(Press(QStringLiteral("导入文档")));
+  ChooseFileWhenAsked(dir + "/slow.pdf");
+  ASSERT_TRUE(Press(QStringLiteral(" 从本机导入文档      ")));
+  docs::TImportExForm* w = nullptr;
+  // The gauge knows the two pages once pagepress starts drawing the first.
+  ASSERT_TRUE(PumpUntil([&] { return (w = ImportWindow()) && w->Importing() && w->sGauge1->maximum() == 2; }, 60000));
+  w->close();
+  ASSERT_TRUE(PumpUntil([&] { return ImportWindow() == nullptr; }));
+  ASSERT_TRUE(PumpUntil([&] { return PagepressChildren() == 0; }, 30000)) << "pagepress went on drawing";
+  EXPECT_EQ(TempEntries(), before) << "the import left something in the temporary folder";
+  EXPECT_TRUE(Section().PageImages.empty());
+}
+
+TEST_F(DocumentImportTest, ADocumentOfManyPagesBringsTheFirstPagesAndTheTeacherIsTold) {
+  const std::string dir = test::MakeTempDir("many");
+  ASSERT_TRUE(test::WriteBlankPagesPdf(dir + "/many.pdf", 100000));
+  QString shown;
+  test::AcceptMessageBoxes(form_.get(), &shown, /*firstOnly=*/true);
+  docs::TImportExForm* w = OpenDocument(dir + "/many.pdf", docs::kMaxImportPages);
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return !shown.isEmpty(); }, 30000)) << "the teacher was not told";
+  EXPECT_EQ(shown, QString::fromStdString(docs::PageLimitMessage(100000, docs::kMaxImportPages)));
+  EXPECT_EQ(w->LabelViewFile->text(), QStringLiteral("文档页面（%1）").arg(docs::kMaxImportPages));
+  int jpgs = 0;
+  for (const auto& e : fs::directory_iterator(docs::ImportFolder())) jpgs += e.path().extension() == ".jpg";
+  EXPECT_EQ(jpgs, docs::kMaxImportPages);
 }
 
 TEST_F(DocumentImportTest, WithoutLibreOfficeOfficeFilesShowTheDriverNoticeAndPdfsStillImport) {

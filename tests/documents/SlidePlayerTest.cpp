@@ -2,11 +2,15 @@
 // movie format, against PDFs written by the test and read with Poppler.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <condition_variable>
+#include <future>
 #include <map>
 #include <mutex>
+#include <sstream>
+#include <thread>
 
 #include "DocumentFixtures.h"
 #include "DocumentPages.h"
@@ -184,6 +188,12 @@ class Handed {
     changed_.wait(lock, [&] { return pictures_.count(page) > 0; });
     return pictures_[page];
   }
+  // The picture of page, or null when it has not come within the limit.
+  QImage WaitAtMost(int page, std::chrono::seconds limit) {
+    std::unique_lock lock(lock_);
+    changed_.wait_for(lock, limit, [&] { return pictures_.count(page) > 0; });
+    return pictures_.count(page) ? pictures_[page] : QImage();
+  }
 
  private:
   std::mutex lock_;
@@ -216,6 +226,52 @@ TEST(SlideRendererTest, AnUnreadableFileHandsOverNothingAndStopsCleanly) {
   renderer.Show(1);
   EXPECT_TRUE(renderer.Cached(1).isNull());
 }  // the destructor stops and joins a worker that waits for work it can never do
+
+
+// CPU time in clock ticks that the renderer's thread ("trv-slides") has used so far.
+long RendererCpuTicks() {
+  long ticks = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name != "trv-slides") continue;
+    std::ifstream stat(task.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    std::string field;
+    for (int i = 0; i < 11; ++i) rest >> field;  // state .. cmajflt
+    long utime = 0, stime = 0;
+    rest >> utime >> stime;
+    ticks += utime + stime;
+  }
+  return ticks;
+}
+
+TEST(SlideRendererTest, APageThatTakesLongToDrawIsGivenUpForTheNextAndOnDestruction) {
+  const std::string pdf = trv::test::MakeTempDir("render") + "/slow.pdf";
+  ASSERT_TRUE(trv::test::WriteSlowPagePdf(pdf));
+  Handed handed;
+  auto renderer =
+      std::make_unique<SlideRenderer>(pdf, kSlidePageWidth, [&](int page, const QImage& p) { handed.Put(page, p); });
+  renderer->Show(1);
+  // Page 1 is being drawn once the renderer's thread has been busy for a while (it takes minutes).
+  for (int i = 0; i < 3000 && RendererCpuTicks() < 20; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GE(RendererCpuTicks(), 20);
+  renderer->Show(2);
+  const QImage second = handed.WaitAtMost(2, std::chrono::seconds(30));
+  ASSERT_FALSE(second.isNull()) << "page 2 waited for page 1";
+  EXPECT_EQ(second.pixel(600, 800) & 0xffffff, 0xff0000u);
+  EXPECT_TRUE(handed.WaitAtMost(1, std::chrono::seconds(0)).isNull()) << "a page given up is not handed over";
+  // Back on page 1, the viewer goes while it is drawn: the renderer does not wait for it.
+  renderer->Show(1);
+  const long busy = RendererCpuTicks();
+  for (int i = 0; i < 3000 && RendererCpuTicks() < busy + 20; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  auto gone = std::async(std::launch::async, [&] { renderer.reset(); });
+  EXPECT_EQ(gone.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the destructor waited for page 1";
+}
 
 }  // namespace
 }  // namespace trv::docs

@@ -301,5 +301,60 @@ TEST(PagepressTest, SigtermEndsTheLibreOfficeGroupAndNothingElse) {
   EXPECT_TRUE(decoy.Running()) << "a process that pagepress did not start was ended";
 }
 
+
+// Entries of the temporary folder that pagepress runs with.
+std::set<std::string> TempEntries() {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(trv::platform::TempRoot(), ec)) names.insert(e.path().filename().string());
+  return names;
+}
+
+bool FileHolds(const std::string& path, const std::string& text) {
+  std::ifstream in(path);
+  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return all.find(text) != std::string::npos;
+}
+
+TEST(PagepressTest, SigtermEndsAPageThatTakesLongToDraw) {
+  const std::string dir = trv::test::MakeTempDir("slow");
+  ASSERT_TRUE(trv::test::WriteSlowPagePdf(dir + "/slow.pdf"));
+  const std::set<std::string> before = TempEntries();
+  trv::test::ChildProcess press;
+  ASSERT_TRUE(press.Start({Pagepress(), dir + "/slow.pdf", "8"}, {}, dir + "/out.txt"));
+  // "pages 2" comes just before page 1 is drawn.
+  for (int i = 0; i < 3000 && !FileHolds(dir + "/out.txt", "pages 2\n"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(FileHolds(dir + "/out.txt", "pages 2\n"));
+  ASSERT_EQ(kill(press.Pid(), SIGTERM), 0);
+  int status = 0;
+  pid_t done = 0;
+  // The limit only ends a hung test: the page alone takes Poppler minutes.
+  for (int i = 0; i < 3000 && done == 0; ++i) {
+    done = waitpid(press.Pid(), &status, WNOHANG);
+    if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(done, press.Pid()) << "pagepress went on drawing after SIGTERM";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == docs::kStopped) << status;
+  EXPECT_FALSE(fs::exists(ImportDir() + "8.jpg"));
+  EXPECT_EQ(TempEntries(), before) << "pagepress left something in the temporary folder";
+}
+
+TEST(PagepressTest, AnOfficeFileTooLargeIsRefusedBeforeItIsCopied) {
+  const std::string dir = trv::test::MakeTempDir("large");
+  const std::string doc = dir + "/large.docx";
+  {
+    std::ofstream(doc) << "PK";
+  }
+  // Sparse: the test takes no disk space; a copy of it would take 600 MB.
+  fs::resize_file(doc, 600ull << 20);
+  const std::set<std::string> before = TempEntries();
+  const auto r = RunCommand({Pagepress(), doc, "6"}, 150);
+  EXPECT_EQ(r.exitCode, docs::kDocumentTooLarge) << r.err;
+  EXPECT_EQ(r.err, docs::FailureMessage(docs::kDocumentTooLarge, doc) + "\n");
+  EXPECT_EQ(TempEntries(), before);
+  EXPECT_FALSE(fs::exists(ImportDir() + "6.jpg"));
+}
+
 }  // namespace
 }  // namespace trv

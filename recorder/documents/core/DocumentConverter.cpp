@@ -10,7 +10,9 @@
 #include <QPainter>
 #include <QString>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -200,14 +202,27 @@ std::unique_ptr<Poppler::Document> OpenPdf(const std::string& pdf, int* code) {
   return doc;
 }
 
-QImage RenderPdfPage(const Poppler::Document& doc, int page, int pageWidth) {
+namespace {
+
+// Poppler asks this between drawing steps; the closure carries the caller's `cancelled`.
+bool RenderCancelled(const QVariant& closure) {
+  const auto* cancelled = reinterpret_cast<const std::function<bool()>*>(closure.value<quintptr>());
+  return cancelled && *cancelled && (*cancelled)();
+}
+
+}  // namespace
+
+QImage RenderPdfPage(const Poppler::Document& doc, int page, int pageWidth, const std::function<bool()>& cancelled) {
   if (page < 1 || page > doc.numPages()) return {};
   std::unique_ptr<Poppler::Page> p = doc.page(page - 1);
   const QSizeF pt = p ? p->pageSizeF() : QSizeF();
   const PageSize px = FitPage(pt.width(), pt.height(), pageWidth);
   if (!p || px.width <= 0) return {};
   const double xres = 72.0 * px.width / pt.width(), yres = 72.0 * px.height / pt.height();
-  return p->renderToImage(xres, yres, 0, 0, px.width, px.height);
+  QImage picture = p->renderToImage(xres, yres, 0, 0, px.width, px.height, Poppler::Page::Rotate0, nullptr, nullptr,
+                                    RenderCancelled, QVariant::fromValue(reinterpret_cast<quintptr>(&cancelled)));
+  if (cancelled && cancelled()) return {};
+  return picture;
 }
 
 namespace {
@@ -218,18 +233,26 @@ ConvertResult RenderPdf(const ConvertRequest& r, const std::string& pdf, const s
   std::unique_ptr<Poppler::Document> doc = OpenPdf(pdf, &result.code);
   if (!doc) return result;
   result.pageCount = doc->numPages();
-  if (r.onPageCount) r.onPageCount(result.pageCount);
+  const int limit = r.maxPages > 0 ? r.maxPages : kMaxImportPages;
+  const int pages = std::min(result.pageCount, limit);
+  if (result.pageCount > limit && r.onPageLimit) r.onPageLimit(result.pageCount);
+  if (r.onPageCount) r.onPageCount(pages);
   if (result.pageCount <= 0) {
     result.code = kPageFailed;
     return result;
   }
   PageWriter writer(r, folder, base);
-  for (int i = 0; i < result.pageCount && result.code == kPagesWritten; ++i) {
+  const std::function<bool()> stopped = [&r] { return Stopped(r); };
+  for (int i = 0; i < pages && result.code == kPagesWritten; ++i) {
     if (Stopped(r)) {
       result.code = kStopped;
       break;
     }
-    QImage image = RenderPdfPage(*doc, i + 1, pageWidth);
+    QImage image = RenderPdfPage(*doc, i + 1, pageWidth, stopped);
+    if (Stopped(r)) {
+      result.code = kStopped;
+      break;
+    }
     if (image.isNull()) {
       result.code = kPageFailed;
       break;
@@ -297,6 +320,12 @@ int ConvertToPdf(const std::string& document, const std::string& pdf, const std:
   const std::string input = work.Path() + "/in/document" + SafeExtension(document);
   const std::string output = work.Path() + "/out";
   std::error_code ec;
+  // Checked before the copy: a file of gigabytes would fill the temporary folder first.
+  const std::uintmax_t size = fs::file_size(document, ec);
+  if (ec) return kNoDocument;
+  if (size > kMaxOfficeDocumentBytes) return kDocumentTooLarge;
+  const fs::space_info room = fs::space(work.Path(), ec);
+  if (!ec && room.available < 2 * size) return kDocumentTooLarge;
   fs::create_directories(work.Path() + "/in", ec);
   fs::create_directories(output, ec);
   if (!fs::copy_file(document, input, ec)) return kNoDocument;

@@ -10,6 +10,8 @@
 
 #include <QImage>
 
+#include "DocumentPages.h"
+
 namespace Poppler {
 class Document;
 }
@@ -21,9 +23,13 @@ struct ConvertRequest {
   std::string prefix;    // the page-name prefix (see PageBaseName)
   std::string folder;    // where the pages go; must exist
   const std::atomic<bool>* stop = nullptr;  // polled between steps; true ends the work
+  // The number of pages that will be written (at most maxPages), once known.
   std::function<void(int pageCount)> onPageCount;
+  // Called before the pages when the document holds more than maxPages, with its page count.
+  std::function<void(int documentPages)> onPageLimit;
   std::function<void(int page)> onPageWritten;
   int officeTimeoutMs = 0;  // 0: kOfficeTimeoutMs
+  int maxPages = kMaxImportPages;
 };
 
 struct ConvertResult {
@@ -36,7 +42,8 @@ ConvertResult ConvertDocument(const ConvertRequest& request);
 
 // Converts an office document to the PDF file pdf with LibreOffice, the same way as
 // ConvertDocument does before it renders pages. Returns kPagesWritten when pdf holds the PDF,
-// else kNoDocument, kNoOfficeDriver, kOfficeFailed, kOfficeTimedOut, kStopped or kWriteFailed.
+// else kNoDocument, kNoOfficeDriver, kOfficeFailed, kOfficeTimedOut, kStopped, kWriteFailed or
+// kDocumentTooLarge (checked before the document is copied).
 // stop may be null; officeTimeoutMs 0 means kOfficeTimeoutMs. niceness is added to LibreOffice's
 // nice value: background imports give way to the teacher's work, a slide show the teacher waits
 // for does not.
@@ -47,7 +54,10 @@ int ConvertToPdf(const std::string& document, const std::string& pdf, const std:
 std::unique_ptr<Poppler::Document> OpenPdf(const std::string& pdf, int* code = nullptr);
 
 // Page (1-based) of doc rendered pageWidth pixels wide (see FitPage); null when it cannot be.
-QImage RenderPdfPage(const Poppler::Document& doc, int page, int pageWidth);
+// `cancelled` is asked between drawing steps, so a page that takes very long (millions of paths)
+// ends soon after it returns true; the picture is then null.
+QImage RenderPdfPage(const Poppler::Document& doc, int page, int pageWidth,
+                     const std::function<bool()>& cancelled = {});
 
 // LibreOffice's program, found on $PATH ("" when it is not installed).
 std::string OfficeProgram();

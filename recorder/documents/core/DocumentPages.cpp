@@ -138,7 +138,14 @@ std::vector<std::string> CollectPages(const std::string& folder, const std::stri
 
 std::string FailureMessage(int code, const std::string& documentPath) {
   if (code == kNoOfficeDriver) return "请安装文档导入驱动。";
+  if (code == kDocumentTooLarge)
+    return "文件名" + documentPath + "\n导入失败,文件超过 " + std::to_string(kMaxOfficeDocumentBytes >> 20) +
+           " MB 或临时文件夹空间不足。";
   return "文件名" + documentPath + "\n导入失败,错误代码(" + std::to_string(code) + ")。";
+}
+
+std::string PageLimitMessage(int total, int imported) {
+  return "本文档共 " + std::to_string(total) + " 页，只导入了前 " + std::to_string(imported) + " 页。";
 }
 
 }  // namespace trv::docs

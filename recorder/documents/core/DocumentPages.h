@@ -17,6 +17,12 @@ inline constexpr int kCanvasWidth = 1100;
 inline constexpr int kMaxPageSide = 8192;
 // LibreOffice gets this long for one document.
 inline constexpr int kOfficeTimeoutMs = 120000;
+// One import makes at most this many pages (the first ones); the teacher is told when a document
+// holds more.
+inline constexpr int kMaxImportPages = 300;
+// An office document is copied before LibreOffice sees it: a larger file is refused before the
+// copy, and so is one the temporary folder has no room for (twice its size: the copy and its PDF).
+inline constexpr unsigned long long kMaxOfficeDocumentBytes = 512ull << 20;
 
 // The import folder that the import program writes into: files/toravel_t/ in the data folder.
 std::string ImportFolder();
@@ -85,10 +91,14 @@ enum PagepressCode : int {
   kImportBusy = 10,       // another import is writing the import folder
   kPictureUnreadable = 11,
   kStopped = 12,          // ended by SIGTERM
+  kDocumentTooLarge = 13, // larger than kMaxOfficeDocumentBytes, or no room for its copy
 };
 
-// The message for a failure code: "请安装文档导入驱动。" for a missing driver, else
-// "文件名" + document + "\n导入失败,错误代码(" + code + ")。".
+// The message for a failure code: "请安装文档导入驱动。" for a missing driver, for a document
+// too large what its limit is, else "文件名" + document + "\n导入失败,错误代码(" + code + ")。".
 std::string FailureMessage(int code, const std::string& documentPath);
+
+// What the teacher is told when only the first `imported` of a document's `total` pages came in.
+std::string PageLimitMessage(int total, int imported);
 
 }  // namespace trv::docs

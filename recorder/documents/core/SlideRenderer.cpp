@@ -3,6 +3,7 @@
 #include <poppler-qt6.h>
 #include <pthread.h>
 
+#include <functional>
 #include <memory>
 
 #include "DocumentConverter.h"
@@ -61,8 +62,16 @@ void SlideRenderer::Run(std::stop_token stop) {
       page = next();
       std::erase_if(cache_, [&](const auto& e) { return e.first < wanted_ - 1 || e.first > wanted_ + 1; });
     }
+    // A page that takes long to draw is given up once the viewer goes, or steps to a page that
+    // neither is it nor has it as the next one; it is drawn again when it is wanted again.
+    const std::function<bool()> unwanted = [&] {
+      if (stop.stop_requested()) return true;
+      std::lock_guard lock(queueLock_);
+      return page != wanted_ && page != wanted_ + 1;
+    };
     // A page that cannot be rendered is kept as a null picture, so it is not tried again.
-    const QImage picture = RenderPdfPage(*doc, page, pageWidth_);
+    const QImage picture = RenderPdfPage(*doc, page, pageWidth_, unwanted);
+    if (picture.isNull() && unwanted()) continue;
     bool handOver = false;
     {
       std::lock_guard lock(queueLock_);

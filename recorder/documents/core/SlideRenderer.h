@@ -22,7 +22,7 @@ class SlideRenderer {
 
   // Starts the worker; pages are rendered pageWidth pixels wide.
   SlideRenderer(std::string pdf, int pageWidth, ReadyFn onReady);
-  ~SlideRenderer();  // stops and joins the worker
+  ~SlideRenderer();  // stops and joins the worker (a page being drawn is given up at once)
   SlideRenderer(const SlideRenderer&) = delete;
   SlideRenderer& operator=(const SlideRenderer&) = delete;
 
