@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include <QByteArray>
+#include <QStringList>
 
 #include "InstalledList.h"
 #include "UpdateManifest.h"
