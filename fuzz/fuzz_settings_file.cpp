@@ -37,13 +37,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WriteFile(Folder() + "/trvOnline.ini", data, size);
   const char* keys[] = {"PenSize", "penColor", "UpdateServer", "CanvasSizeWidth", "Win7BasicColorMode"};
   std::string before[5];
-  for (int i = 0; i < 5; ++i) before[i] = trv::ReadSetting(keys[i], "\x01default");
+  for (int i = 0; i < 5; ++i) before[i] = trv::ReadSetting(keys[i], "\x01" "default");
   (void)trv::ReadCanvasSizeWidth();
   (void)trv::ReadPenColor();
   (void)trv::ReadCanvasBGColor();
   if (!trv::WriteSetting("PenSize", "7")) abort();
   if (trv::ReadSetting("PenSize") != "7") __builtin_trap();
   for (int i = 1; i < 5; ++i)
-    if (trv::ReadSetting(keys[i], "\x01default") != before[i]) __builtin_trap();
+    if (trv::ReadSetting(keys[i], "\x01" "default") != before[i]) __builtin_trap();
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include <QByteArray>
+#include <QStringList>
 
 #include "InstalledList.h"
 #include "UpdateManifest.h"
@@ -23,7 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   installed.files.push_back({QStringLiteral("trvRecorder"), QStringLiteral("1.0.0.1"), {}, 1});
   const trv::update::TUpdatePlan plan =
       trv::update::PlanUpdate(m, installed, [](const QString& name) { return name == QLatin1String("trvRecorder"); });
-  for (const trv::update::TUpdateEntry& e : plan.entries)
-    if (e.file.isEmpty() || e.file.startsWith(QLatin1Char('/')) || e.file.contains(QLatin1String(".."))) __builtin_trap();
+  for (const trv::update::TUpdateEntry& e : plan.entries) {
+    if (e.file.isEmpty() || e.file.startsWith(QLatin1Char('/'))) __builtin_trap();
+    for (const QString& segment : e.file.split(QLatin1Char('/')))
+      if (segment == QLatin1String("..") || segment.isEmpty()) __builtin_trap();
+  }
   return 0;
 }

@@ -39,6 +39,8 @@ void WaitPumping(int ms) {
 }
 
 QString MainProgramLockPath() {
+  // The lock lives in the data folder, which a user who never ran trvRecorder does not have yet.
+  platform::MakeFolders(platform::DataFolder());
   return QString::fromStdString(platform::InstanceLockPath(kMainProgramName));
 }
 

@@ -106,6 +106,7 @@ TEST_F(InterruptedInstall, ASecondCopyOfTheProgramTouchesNothing) {
   const auto half = Picture(prog_);
   // The running copy (here the test) holds the single-instance lock; the copy started now says so
   // in its message box and ends with it.
+  ASSERT_TRUE(platform::MakeFolders(platform::DataFolder()));
   QLockFile running(QString::fromStdString(platform::InstanceLockPath("trvRecorder")));
   ASSERT_TRUE(running.tryLock(0));
   test::XvfbServer xvfb;

@@ -106,6 +106,7 @@ TEST_F(UpdaterProgram, NewerVersionIsFetchedVerifiedAndInstalledInOrder) {
 TEST_F(UpdaterProgram, WaitsForTheRunningProgramToEndBeforeChangingAnything) {
   server_.PutSignedManifest(update::kProgramFilesEndpoint, MakeManifest(2, NewFiles()));
   // trvRecorder still running: its single-instance lock is held.
+  ASSERT_TRUE(platform::MakeFolders(platform::DataFolder()));
   auto lock = std::make_unique<QLockFile>(QString::fromStdString(platform::InstanceLockPath("trvRecorder")));
   ASSERT_TRUE(lock->tryLock(0));
   ChildProcess updater;
