@@ -35,12 +35,18 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 class QAction;
 class QAbstractButton;
 class QLabel;
 
 namespace trv {
+
+namespace keys {
+// An MP4 copy beside every finished recording unless "0" (on by default); "同时保存MP4文件".
+inline constexpr std::string_view SaveMp4Copy = "SaveMp4Copy";
+}  // namespace keys
 
 class TMp4RemuxJob;
 class TRTMPScreenStream;

@@ -147,8 +147,6 @@ inline constexpr std::string_view InkDriverAddress = "InkDriverAddress";
 // own: the tablet's two buttons as X key names (the tablet's own virtual keys have no X key)
 inline constexpr std::string_view TabletHotKeyUp = "TabletHotKeyUp";
 inline constexpr std::string_view TabletHotKeyDown = "TabletHotKeyDown";
-// own: an MP4 copy beside every finished recording unless "0" (on by default)
-inline constexpr std::string_view SaveMp4Copy = "SaveMp4Copy";
 }  // namespace keys
 
 }  // namespace trv
