@@ -15,6 +15,7 @@
 
 #include "HighCameraConfigUnit.h"
 #include "SettingsUnit.h"
+#include "ApplicationTitle.h"
 
 namespace trv {
 namespace {
@@ -26,8 +27,6 @@ int SettingNumber(std::string_view key, const char* def) {
   const int v = QString::fromStdString(ReadSetting(key, def)).trimmed().toInt(&ok);
   return ok ? v : QString::fromLatin1(def).toInt();
 }
-
-QString ApplicationTitle() { return QStringLiteral("MirevoV") + QStringLiteral(TRV_VERSION_TEXT); }
 
 }  // namespace
 

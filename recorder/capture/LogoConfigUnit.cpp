@@ -20,6 +20,7 @@
 #include "PictureLoader.h"
 #include "RecordingControlUnit.h"
 #include "SettingsUnit.h"
+#include "ApplicationTitle.h"
 
 namespace trv {
 namespace {
@@ -211,7 +212,7 @@ void TLogoConfigForm::OkClick() {
 }
 
 void TLogoConfigForm::Warn(const QString& text) {
-  auto* box = new QMessageBox(QMessageBox::Warning, TRecordingControl::ApplicationTitle(), text, QMessageBox::Ok, this);
+  auto* box = new QMessageBox(QMessageBox::Warning, ApplicationTitle(), text, QMessageBox::Ok, this);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setWindowModality(Qt::WindowModal);
   box->show();

@@ -25,6 +25,8 @@
 #include "SettingsUnit.h"
 #include "WindowsRectUnit.h"
 #include "rtmpPublishObjectUnit.h"
+#include "ApplicationTitle.h"
+#include "WaitPumping.h"
 
 namespace trv {
 
@@ -40,12 +42,6 @@ constexpr int kHighlightA = 6447871;
 constexpr int kHighlightB = 9671679;
 
 QString FromStd(const std::string& s) { return QString::fromStdString(s); }
-
-void WaitPumping(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
-}
 
 enum class Glyph { Record, Stop, Pause };
 QIcon GlyphIcon(Glyph g) {
@@ -169,10 +165,6 @@ TRecordingControl::~TRecordingControl() {
   stream_.reset();
   delete frame_;
   if (statusBar_ && !statusBar_->parent()) delete statusBar_.data();
-}
-
-QString TRecordingControl::ApplicationTitle() {
-  return QStringLiteral("MirevoV") + QStringLiteral(TRV_VERSION_TEXT);
 }
 
 bool TRecordingControl::OpenRecordingFile(const QString& path) {

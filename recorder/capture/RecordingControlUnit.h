@@ -151,7 +151,6 @@ class TRecordingControl : public QObject {
   // Opens a recording with the desktop's player.
   static bool OpenRecordingFile(const QString& path);
   // The caption of every message box: "Mirevo" + "V" + version.
-  static QString ApplicationTitle();
 
  signals:
   void stateChanged(State state);

@@ -17,6 +17,7 @@
 #include "RecordingControlUnit.h"
 #include "SettingsUnit.h"
 #include "u_CaptureAudio.h"
+#include "ApplicationTitle.h"
 
 namespace trv {
 namespace {
@@ -221,7 +222,7 @@ void TVideoCameraForm::Warn(const QString& text) {
   setWindowTitle(text);
   update();
   QWidget* parent = host_.dialogParent ? host_.dialogParent() : nullptr;
-  auto* box = new QMessageBox(QMessageBox::Warning, TRecordingControl::ApplicationTitle(), text, QMessageBox::Ok, parent);
+  auto* box = new QMessageBox(QMessageBox::Warning, ApplicationTitle(), text, QMessageBox::Ok, parent);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setWindowFlag(Qt::WindowStaysOnTopHint);
   box->show();

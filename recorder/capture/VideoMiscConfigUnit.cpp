@@ -25,6 +25,7 @@
 #include "RecordingControlUnit.h"
 #include "SettingsUnit.h"
 #include "VideoCameraUnit.h"
+#include "ApplicationTitle.h"
 
 namespace trv {
 namespace {
@@ -58,7 +59,7 @@ TVideoMiscConfigForm::TVideoMiscConfigForm(TVideoMiscConfigHost host, QWidget* p
     : QWidget(parent), host_(std::move(host)) {
   setObjectName(QStringLiteral("VideoMiscConfigForm"));
   setAttribute(Qt::WA_DeleteOnClose);
-  setWindowTitle(TRecordingControl::ApplicationTitle());
+  setWindowTitle(ApplicationTitle());
   setAccessibleName(QStringLiteral("摄像头选项"));
   setAutoFillBackground(true);
   BuildControls();

@@ -18,6 +18,7 @@
 #include "RecordingFrameGeometry.h"
 #include "WindowsRectSelectedUnit.h"
 #include "XDisplayModes.h"
+#include "WaitPumping.h"
 
 namespace trv {
 
@@ -41,12 +42,6 @@ void SetButtonLook(QPushButton* b, const QColor& text, bool flat) {
 QSize ScreenSize() {
   const QScreen* s = QGuiApplication::primaryScreen();
   return s ? s->geometry().size() : QSize(1024, 768);
-}
-
-void WaitPumping(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
 }
 
 QPixmap GripPicture() {

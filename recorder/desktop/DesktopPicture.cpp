@@ -39,22 +39,6 @@ QImage TDesktopPicture::Grab(const QRect& area) {
   return QImage(px, area.width(), area.height(), area.width() * 4, QImage::Format_RGB32).copy();
 }
 
-void WaitPumping(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(std::max(0, ms), &loop, &QEventLoop::quit);
-  loop.exec();
-}
-
-bool WaitPumpingUntil(const std::function<bool()>& done, int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() >= ms) return done();
-    WaitPumping(10);
-  }
-  return true;
-}
-
 void HideAndWaitUntilGone(QWidget* window) {
   if (!window || !window->isVisible()) return;
   const auto id = static_cast<uint32_t>(window->winId());

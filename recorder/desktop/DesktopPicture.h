@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 
+#include "WaitPumping.h"
+
 class QWidget;
 
 namespace trv::platform {
@@ -33,10 +35,6 @@ class TDesktopPicture {
   bool failed_ = false;
 };
 
-// Runs the event loop for ms milliseconds.
-void WaitPumping(int ms);
-// Runs the event loop until done() holds or ms milliseconds have passed; returns done().
-bool WaitPumpingUntil(const std::function<bool()>& done, int ms);
 // Hides a top-level window and waits until the X server has taken it off the screen and the
 // windows under it had their turn to redraw, so that a grab shows no hole where it was.
 void HideAndWaitUntilGone(QWidget* window);

@@ -44,6 +44,7 @@
 #include "aPageConfigUnit.h"
 #include "SectionHost.h"
 #include "StartupUnit.h"
+#include "WaitPumping.h"
 #include "WhiteboardUnit.h"
 #include "mainFormUnit.h"
 
@@ -94,7 +95,7 @@ const QHash<QString, QString>& ActionOverrides() {
 }  // namespace
 
 TLessonWiring::TLessonWiring(TmainForm& form) : QObject(&form), form_(form) {
-  board_ = new wb::TWhiteboard(form.DockPanel(), form.Tool, this);
+  board_ = new wb::TWhiteboard(form.DockPanel(), this);
   WireWhiteboard();
   WireShapesFlyout();
   WireRecording();
@@ -121,9 +122,17 @@ void TLessonWiring::WireWhiteboard() {
   board->ShowSystemMessage = [this](const QString& text, const QString& link) { form_.ShowSystemMessage(text, link); };
   board->IsRecording = [this] { return form_.IsRecordingActive(); };
   board->DockParentSize = [this] { return form_.DockPanel()->size(); };
-  // The pen state is the window's own; only its pictures need redrawing.
-  connect(board, &wb::TWhiteboard::PenColorChanged, this, [this] { form_.UpdatePenPictures(); });
-  connect(board, &wb::TWhiteboard::PenSizeChanged, this, [this] { form_.UpdatePenPictures(); });
+  // The pen and the canvas colour are the whiteboard's; the window shows them.
+  auto showPen = [this, board] { form_.UpdatePenPictures(board->Tool.PenColor, board->Tool.PenSize); };
+  connect(board, &wb::TWhiteboard::PenColorChanged, this, showPen);
+  connect(board, &wb::TWhiteboard::PenSizeChanged, this, showPen);
+  showPen();
+  auto showCanvasColor = [this](int32_t winColor) {
+    QPalette p = form_.DockPanel()->palette();
+    p.setColor(QPalette::Window, ColorFromWinValue(winColor));
+    form_.DockPanel()->setPalette(p);
+  };
+  connect(board, &wb::TWhiteboard::CanvasColorChanged, this, showCanvasColor);
   board->SectionHintsChanged = [this](const QString& previousHint, const QString& nextHint) {
     form_.Action(QStringLiteral("actPrevSection"))->setToolTip(previousHint);
     form_.Action(QStringLiteral("actNextSection"))->setToolTip(nextHint);
@@ -142,7 +151,7 @@ void TLessonWiring::WireWhiteboard() {
         const bool keepWindow = QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier;
         if (!keepWindow) {
           form_.showMinimized();
-          TmainForm::WaitPumping(500);
+          WaitPumping(500);
         }
         auto* tool = new desktop::TfrmSnapShot(!keepWindow);
         tool->RestoreMainWindow = !keepWindow;
@@ -239,9 +248,12 @@ void TLessonWiring::WireWhiteboard() {
                    },
                    hasSection);
 
-  auto* idle = new QTimer(this);
-  connect(idle, &QTimer::timeout, board, &wb::TWhiteboard::IdleUpdate);
-  idle->start(250);
+  // The canvas-size grip and the section commands follow the section shown.
+  connect(board, &wb::TWhiteboard::SectionChanged, this, [this, board] {
+    board->IdleUpdate();
+    form_.CommandsChanged();
+  });
+  board->IdleUpdate();
 }
 
 void TLessonWiring::WireShapesFlyout() {
@@ -293,18 +305,17 @@ void TLessonWiring::WireRecording() {
 
   auto* recordScreen = form_.findChild<QAction*>(QStringLiteral("ItemRecordScreen"));
   if (recordScreen) {
+    // Its enabled state follows the recording state (TRecordingControl::SetState).
     connect(recordScreen, &QAction::triggered, control, &TRecordingControl::ItemRecordScreenClick);
-    auto* sync = new QTimer(this);
-    connect(sync, &QTimer::timeout, recordScreen, [control, recordScreen] {
-      recordScreen->setEnabled(control->RecordScreenEnabled());
-    });
-    sync->start(250);
   }
   control->BindActions(form_.Action(QStringLiteral("actBeginClassRoom")), form_.Action(QStringLiteral("actPauseResume")),
                        recordScreen);
   control->BindButtons(form_.Button(QStringLiteral("actBeginClassRoom")), form_.Button(QStringLiteral("actPauseResume")));
   connect(control, &TRecordingControl::stateChanged, this,
-          [this, control](TRecordingControl::State) { form_.SetRecordingActive(control->IsRecording()); });
+          [this, control](TRecordingControl::State) {
+            form_.SetRecordingActive(control->IsRecording());
+            board_->IdleUpdate();  // no canvas-size grip while recording
+          });
 
   form_.hooks().recordingFrameExists = [control] { return control->Frame() != nullptr; };
   form_.hooks().createRecordingFrame = [control] { control->CreateFrame(); };
@@ -374,15 +385,9 @@ void TLessonWiring::WireOptions() {
     form_.UpdateCommands();
     if (QAction* a = form_.Action(name); a && a->isEnabled()) a->trigger();
   };
-  // The watermark command is found by its caption, whoever attaches it.
-  auto watermarkAction = [this]() -> QString {
-    for (const QString& name : form_.ActionNames())
-      if (QAction* a = form_.Action(name); a && a->text() == QStringLiteral("课件水印")) return name;
-    return {};
-  };
   form_.SetCommand(
       QStringLiteral("actOptions"),
-      [this, runAction, watermarkAction] {
+      [this, runAction] {
         TConfigHost host;
         host.mainWindow = &form_;
         host.topToolbar = form_.findChild<QWidget*>(QStringLiteral("ToolBarTop"));
@@ -394,18 +399,12 @@ void TLessonWiring::WireOptions() {
         host.downloadInkEnabled = [this] { return form_.Action(QStringLiteral("actDownloadInk"))->isEnabled(); };
         host.openCaptureOptions = [runAction] { runAction(QStringLiteral("actCaptureOptions")); };
         host.captureOptionsEnabled = [this] { return form_.Action(QStringLiteral("actCaptureOptions"))->isEnabled(); };
-        if (const QString logo = watermarkAction(); !logo.isEmpty()) {
-          host.openWatermark = [runAction, logo] { runAction(logo); };
-          host.watermarkEnabled = [this, logo] { return form_.Action(logo)->isEnabled(); };
-        }
+        host.openWatermark = [runAction] { runAction(QStringLiteral("actLogoConfig")); };
+        host.watermarkEnabled = [this] { return form_.Action(QStringLiteral("actLogoConfig"))->isEnabled(); };
         TConfigForm* dialog = OpenConfigForm(std::move(host), &form_);
         connect(dialog, &TConfigForm::Confirmed, this, [this](bool canvasChanged) {
+          // The dock follows the canvas colour the sections take (CanvasColorChanged).
           ApplyConfigToSections(*board_, canvasChanged);
-          if (canvasChanged) {
-            QPalette p = form_.DockPanel()->palette();
-            p.setColor(QPalette::Window, ColorFromWinValue(board_->CanvasProperty.BackColor));
-            form_.DockPanel()->setPalette(p);
-          }
         });
       },
       [] { return true; });

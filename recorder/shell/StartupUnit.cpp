@@ -15,15 +15,6 @@
 
 namespace trv::shell {
 
-QString ApplicationTitleFor(const QString& versionText) {
-  // A file without version information reads as all 65535; the title then ends in "V".
-  if (versionText.isEmpty() || versionText == QLatin1String("65535.65535.65535.65535"))
-    return QStringLiteral("MirevoV");
-  return QStringLiteral("MirevoV") + versionText;
-}
-
-QString ApplicationTitle() { return ApplicationTitleFor(QStringLiteral(TRV_VERSION_TEXT)); }
-
 SingleInstanceLock::SingleInstanceLock(const QString& executableName)
     : path_(QString::fromStdString(platform::InstanceLockPath(executableName.toStdString()))) {}
 

@@ -6,15 +6,16 @@
 #include <QWidget>
 #include <memory>
 
+#include "ApplicationTitle.h"
+
 class QCoreApplication;
 class QTimer;
 class QTranslator;
 
 namespace trv::shell {
 
-// "Mirevo" + "V" + the four version numbers; just "MirevoV" when the build carries no version.
-QString ApplicationTitle();
-QString ApplicationTitleFor(const QString& versionText);
+using trv::ApplicationTitle;
+using trv::ApplicationTitleFor;
 
 // One running copy per data folder: a lock file named after the executable in the data folder,
 // whose working files ("files/") a second copy would otherwise clear under the first.

@@ -11,6 +11,7 @@
 #include <QDropEvent>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QFileSystemWatcher>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -20,9 +21,6 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPainter>
 #include <QProcess>
 #include <QPushButton>
@@ -35,7 +33,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
-#include <QUrlQuery>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QWindow>
@@ -53,12 +50,11 @@
 #include "StartupUnit.h"
 #include "SystemMessageUnit.h"
 #include "UpdateNewThreadUnit.h"
+#include "WaitPumping.h"
 #include "XKeyGrab.h"
 
 namespace trv::shell {
 namespace {
-
-TmainForm* g_mainForm = nullptr;
 
 const QColor kFormColor(217, 232, 249);  // 16378073 as a settings colour value
 constexpr int kTopToolbarHeight = 34;
@@ -66,7 +62,6 @@ constexpr int kLeftToolbarWidth = 64;
 constexpr int kBottomToolbarHeight = 33;
 constexpr int kFlyoutWidth = 64;
 constexpr int kStartTimerMs = 1000;
-constexpr int kUpdatePassMs = 200;
 constexpr int kMinWidth = 640;
 constexpr int kMinHeight = 400;
 
@@ -118,8 +113,6 @@ QIcon SamePictureWhenDisabled(const QPixmap& pm) {
 }
 
 }  // namespace
-
-TmainForm* MainForm() { return g_mainForm; }
 
 // A flyout tool panel: a title strip with a close picture over a grid of picture buttons.
 // Pressing on the panel or its strip drags it inside the main window.
@@ -229,7 +222,6 @@ class TSizeGrip : public QWidget {
 };
 
 TmainForm::TmainForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {
-  g_mainForm = this;
   setObjectName(QStringLiteral("TmainForm"));
   setAutoFillBackground(true);
   QPalette pal = palette();
@@ -237,8 +229,6 @@ TmainForm::TmainForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Framele
   setPalette(pal);
   setMouseTracking(true);
 
-  canvasColor_ = ColorFromWinValue(ReadCanvasBGColor());
-  Tool = wb::ReadToolState();
 
   BuildCommands();
   BuildLayout();
@@ -260,9 +250,20 @@ TmainForm::TmainForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Framele
   BuildTray();
 
   qApp->installEventFilter(this);
-  updateTimer_ = new QTimer(this);
-  connect(updateTimer_, &QTimer::timeout, this, &TmainForm::UpdateCommands);
-  updateTimer_->start(kUpdatePassMs);
+  commandPass_ = new QTimer(this);
+  commandPass_->setSingleShot(true);
+  commandPass_->setInterval(0);
+  connect(commandPass_, &QTimer::timeout, this, &TmainForm::UpdateCommands);
+  // Addresses offered by the menus are settings; the store calls from whichever thread wrote.
+  settingsListener_ = SubscribeSettings([this](std::string_view) {
+    QMetaObject::invokeMethod(this, &TmainForm::CommandsChanged, Qt::QueuedConnection);
+  });
+  // Another copy of the program (or the updater) replaces the settings file: the folder's
+  // change makes the store look again and announce what changed.
+  auto* settingsWatch = new QFileSystemWatcher(this);
+  if (const QString folder = Str(platform::ConfigFolder()); QFileInfo(folder).isDir()) settingsWatch->addPath(folder);
+  connect(settingsWatch, &QFileSystemWatcher::directoryChanged, this, [] { RefreshSettings(); });
+  connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &TmainForm::CommandsChanged);
   startTimer_ = new QTimer(this);
   startTimer_->setSingleShot(true);
   startTimer_->setInterval(kStartTimerMs);
@@ -289,12 +290,12 @@ TmainForm::TmainForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Framele
 }
 
 TmainForm::~TmainForm() {
+  UnsubscribeSettings(settingsListener_);
   qApp->removeEventFilter(this);
   if (keyGrab_) keyGrab_->UngrabAll();
   for (auto& n : notices_)
     if (n) delete n.data();
   if (splash_) delete splash_.data();
-  if (g_mainForm == this) g_mainForm = nullptr;
 }
 
 // ---------------------------------------------------------------- command table
@@ -351,6 +352,10 @@ void TmainForm::UpdateCommands() {
     if (aliases_.contains(it.key())) it->action->setEnabled(it->enabled ? it->enabled() : false);
   const bool doc = hooks_.documentShown && hooks_.documentShown();
   if (pptViewControlBar_ && pptViewControlBar_->isVisibleTo(bottomToolbar_) != doc) pptViewControlBar_->setVisible(doc);
+}
+
+void TmainForm::CommandsChanged() {
+  if (!commandPass_->isActive()) commandPass_->start();
 }
 
 void TmainForm::BuildCommands() {
@@ -513,7 +518,7 @@ void TmainForm::BuildCommands() {
     a->setData(s.value);
     a->setIcon(SamePictureWhenDisabled(ColorSwatch(ColorFromWinValue(s.value))));
   }
-  UpdatePenPictures();
+  UpdatePenPictures(ReadPenColor(), ReadPenSize());
   Action(QStringLiteral("actCurveBend"))->setIcon(ShellIcon(QStringLiteral("curve-bend")));
   Action(QStringLiteral("actCurveSmooth"))->setIcon(ShellIcon(QStringLiteral("curve-smooth")));
   for (const char* name : {"actLineStraight", "actLineVertical", "actLineHorizontal", "actLineDoubleArrow",
@@ -532,9 +537,9 @@ void TmainForm::BuildCommands() {
   }
 }
 
-void TmainForm::UpdatePenPictures() {
-  Action(QStringLiteral("actColorMore"))->setIcon(SamePictureWhenDisabled(ColorSwatch(ColorFromWinValue(Tool.PenColor))));
-  Action(QStringLiteral("actPenSize"))->setIcon(SamePictureWhenDisabled(PenSizeBar(Tool.PenSize)));
+void TmainForm::UpdatePenPictures(int32_t penColor, int penSize) {
+  Action(QStringLiteral("actColorMore"))->setIcon(SamePictureWhenDisabled(ColorSwatch(ColorFromWinValue(penColor))));
+  Action(QStringLiteral("actPenSize"))->setIcon(SamePictureWhenDisabled(PenSizeBar(penSize)));
 }
 
 QToolButton* TmainForm::AddButton(QWidget* bar, const QString& actionName, bool pictureOnly) {
@@ -653,7 +658,8 @@ void TmainForm::BuildLayout() {
   dockPanel_->setAccessibleName(QStringLiteral("DockPanel"));
   dockPanel_->setAutoFillBackground(true);
   QPalette dp = dockPanel_->palette();
-  dp.setColor(QPalette::Window, canvasColor_);
+  // Until the whiteboard shows its canvas colour here.
+  dp.setColor(QPalette::Window, ColorFromWinValue(ReadCanvasBGColor()));
   dockPanel_->setPalette(dp);
   parentGrid->addWidget(dockPanelParentTop_, 0, 0, 1, 2);
   parentGrid->addWidget(dockPanelParentLeft_, 1, 0);
@@ -987,7 +993,10 @@ QWidget* TmainForm::CurrentSection() const {
   return i < 0 ? nullptr : sections_->SectionAt(i);
 }
 
-void TmainForm::SetRecordingActive(bool active) { recording_ = active; }
+void TmainForm::SetRecordingActive(bool active) {
+  recording_ = active;
+  CommandsChanged();
+}
 
 // ---------------------------------------------------------------- hot keys
 
@@ -1072,53 +1081,11 @@ bool TmainForm::OpenInBrowser(const QString& url) {
   return QDesktopServices::openUrl(u);
 }
 
-void TmainForm::WaitPumping(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(std::max(0, ms), &loop, &QEventLoop::quit);
-  loop.exec();
-}
-
-double TmainForm::DpiScale() {
-  // Physical pixels per logical pixel, as the toolkit scales this screen (Xft.dpi / 96 and the
-  // toolkit's own scale settings): the factor by which the screen tools' physical sizes grow.
-  QScreen* s = QGuiApplication::primaryScreen();
-  return s ? s->devicePixelRatio() : 1.0;
-}
-
-QString TmainForm::PostForm(const QString& url, const QStringList& names, const QStringList& values) {
-  const QUrl u(url);
-  if (!u.isValid() || (u.scheme() != QLatin1String("http") && u.scheme() != QLatin1String("https"))) return {};
-  // One manager per thread: the update check calls this from its own thread.
-  thread_local QNetworkAccessManager manager;
-  QUrlQuery form;
-  for (qsizetype i = 0; i < names.size(); ++i) form.addQueryItem(names[i], i < values.size() ? values[i] : QString());
-  QNetworkRequest request(u);
-  QString site = QUrl(Str(ReadSetting(keys::ProductWebSite))).host();
-  if (site.isEmpty()) site = Str(ReadSetting(keys::ProductWebSite));
-  request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Mozilla/4.0 (compatible;") + site + QLatin1Char(')'));
-  request.setRawHeader("Accept", "*/*");
-  request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
-  request.setTransferTimeout(30000);
-  std::unique_ptr<QNetworkReply> reply(manager.post(request, form.query(QUrl::FullyEncoded).toUtf8()));
-  QEventLoop loop;
-  QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-  if (!reply->isFinished()) loop.exec();
-  const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-  if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300) return {};
-  return QString::fromUtf8(reply->readAll());
-}
-
 QString TmainForm::TempFolder() {
   // Private to this run and removed when the program ends.
   static QTemporaryDir dir(QString::fromStdString(platform::TempRoot()) + QStringLiteral("/trvRecorder-XXXXXX"));
   if (dir.isValid()) return dir.path() + QLatin1Char('/');
   return QString::fromStdString(platform::TempRoot()) + QLatin1Char('/');
-}
-
-QString TmainForm::WorkFolder() {
-  const std::string folder = platform::FilesFolder();
-  platform::MakeFolders(folder);
-  return QString::fromStdString(folder);
 }
 
 // ---------------------------------------------------------------- input
@@ -1203,6 +1170,21 @@ __attribute__((no_sanitize("vptr"))) static QWidget* AsWidget(QObject* o) {
 bool TmainForm::eventFilter(QObject* watched, QEvent* event) {
   QWidget* widget = AsWidget(watched);
   switch (event->type()) {
+    // What the teacher did, and windows and panels coming and going, are what change the
+    // commands' state; each is followed by one pass.
+    case QEvent::MouseButtonRelease:
+    case QEvent::KeyRelease:
+    case QEvent::Drop:
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::Resize:
+    case QEvent::WindowActivate:
+      if (widget) CommandsChanged();
+      break;
+    default:
+      break;
+  }
+  switch (event->type()) {
     case QEvent::MouseButtonPress:
       if (widget && (widget == this || widget == topToolbar_ || widget == leftToolbar_ || widget == bottomToolbar_))
         return HandleFramePress(widget, static_cast<QMouseEvent*>(event));
@@ -1281,7 +1263,7 @@ void TmainForm::closeEvent(QCloseEvent* e) {
   }
   closeConfirmed_ = true;
   if (keyGrab_) keyGrab_->UngrabAll();
-  updateTimer_->stop();
+  commandPass_->stop();
   for (auto& n : notices_)
     if (n) n->close();
   if (tray_) tray_->hide();

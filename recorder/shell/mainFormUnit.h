@@ -64,8 +64,12 @@ class TmainForm : public QWidget {
   QAction* Action(const QString& name) const;
   QStringList ActionNames() const;
   void SetCommand(const QString& name, std::function<void()> execute, std::function<bool()> enabled);
-  // Runs the idle-time update pass now (it also runs on its own timer).
+  // Re-evaluates which commands are enabled now.
   void UpdateCommands();
+  // Something a command's enabled state depends on changed (the tool, the section, the
+  // selection, the recording, a setting, the document shown ...): one pass runs once the
+  // current event is handled, however many changes it made. Nothing runs while nothing happens.
+  void CommandsChanged();
 
   Hooks& hooks() { return hooks_; }
   void SetSectionHost(std::unique_ptr<SectionHost> host);
@@ -82,11 +86,7 @@ class TmainForm : public QWidget {
   // Closes every open notice at once.
   void CloseSystemMessages();
   static bool OpenInBrowser(const QString& url);
-  static void WaitPumping(int ms);
-  static double DpiScale();
-  static QString PostForm(const QString& url, const QStringList& names, const QStringList& values);
   static QString TempFolder();
-  static QString WorkFolder();
 
   // The screenshot tool closed: after a short pause the window comes back to normal.
   void RestoreAfterScreenshot();
@@ -100,15 +100,11 @@ class TmainForm : public QWidget {
   QMenu* MainMenu() const { return pmMenus_; }
   QWidget* Flyout(const QString& name) const;
   QToolButton* Button(const QString& name) const;
-  QColor CanvasColor() const { return canvasColor_; }
   int OpenNotificationCount() const { return cascade_.OpenCount(); }
   bool HotKeysRegistered() const { return hotKeyIds_[0] > 0 || hotKeyIds_[1] > 0; }
 
-  // The current tool and pen (ToolMode, PenKind, pen size and colour): the window owns them and
-  // the whiteboard works on this instance.
-  wb::TToolState Tool;
-  // Redraws the "更多" swatch (pen colour) and the "粗细" bar (pen size) from Tool.
-  void UpdatePenPictures();
+  // Redraws the "更多" swatch (pen colour, a Windows colour value) and the "粗细" bar (pen size).
+  void UpdatePenPictures(int32_t penColor, int penSize);
 
  signals:
   void SectionKeyReleased(int key);
@@ -174,10 +170,10 @@ class TmainForm : public QWidget {
   QMenu* pmRecordOption_ = nullptr;
   QMenu* pmCamera_ = nullptr;
   QSystemTrayIcon* tray_ = nullptr;
-  QTimer* updateTimer_ = nullptr;
+  QTimer* commandPass_ = nullptr;  // single shot, started by CommandsChanged()
+  int settingsListener_ = 0;
   QTimer* startTimer_ = nullptr;
   QPointer<TStartupForm> splash_;
-  QColor canvasColor_;
 
   std::unique_ptr<platform::XKeyGrab> keyGrab_;
   QSocketNotifier* keyNotifier_ = nullptr;
@@ -197,8 +193,5 @@ class TmainForm : public QWidget {
   QPoint dragStartCursor_;
   Geometry dragStartGeometry_;
 };
-
-// The one main window of the program, or nullptr before it exists.
-TmainForm* MainForm();
 
 }  // namespace trv::shell

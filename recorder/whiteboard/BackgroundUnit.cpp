@@ -10,6 +10,7 @@
 #include "PageBackgrounds.h"
 #include "SettingsUnit.h"
 #include "WhiteboardUnit.h"
+#include "ApplicationTitle.h"
 
 namespace trv::wb {
 
@@ -113,7 +114,7 @@ QMenu* BuildBackgroundMenu(TWhiteboard& board, QWidget* parent, std::function<vo
   menu->addAction(QStringLiteral("打开背景图片..."), menu, [&board, onChosen, menu] {
     TDrawForm* f = board.CurrentSection();
     if (!f) return;
-    const QString file = QFileDialog::getOpenFileName(menu->parentWidget(), board.ApplicationTitle(), QString(),
+    const QString file = QFileDialog::getOpenFileName(menu->parentWidget(), ApplicationTitle(), QString(),
                                                       QStringLiteral("图像文件 (*.gif *.png *.jpg *.jpeg *.bmp)"));
     if (file.isEmpty() || !QFileInfo(file).isFile()) return;
     if (!LoadPageImage(*f, file.toStdString(), kPageImageFitMode)) {

@@ -20,6 +20,7 @@
 #include "Paths.h"
 #include "PictureObjectUnit.h"
 #include "SettingsUnit.h"
+#include "ApplicationTitle.h"
 
 namespace trv::wb {
 
@@ -232,7 +233,7 @@ void ShowEquationEditor(TWhiteboard& board) {
   QWidget* main = board.DockPanel ? board.DockPanel->window() : nullptr;
   auto* form = new TEquationExForm(main);
   form->setAttribute(Qt::WA_DeleteOnClose);
-  form->setWindowTitle(board.ApplicationTitle());
+  form->setWindowTitle(ApplicationTitle());
   const QPoint mainPos = main ? main->pos() : QPoint();
   form->move(PlaceFromSetting(keys::EquationExFormLeft, mainPos.x() + 68),
              PlaceFromSetting(keys::EquationExFormTop, mainPos.y() + 38));

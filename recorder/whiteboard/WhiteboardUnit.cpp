@@ -20,17 +20,13 @@
 #include "PictureLoader.h"
 #include "PictureObjectUnit.h"
 #include "Paths.h"
+#include "ApplicationTitle.h"
 #include "SettingsUnit.h"
 
 namespace trv::wb {
 
 TWhiteboard::TWhiteboard(QWidget* dockPanel, QObject* parent)
-    : QObject(parent), ownTool_(std::make_unique<TToolState>(ReadToolState())), Tool(*ownTool_), DockPanel(dockPanel) {
-  InstallDefaultHooks();
-}
-
-TWhiteboard::TWhiteboard(QWidget* dockPanel, TToolState& tool, QObject* parent)
-    : QObject(parent), Tool(tool), DockPanel(dockPanel) {
+    : QObject(parent), Tool(ReadToolState()), DockPanel(dockPanel) {
   InstallDefaultHooks();
 }
 
@@ -60,8 +56,6 @@ void TWhiteboard::InstallDefaultHooks() {
 
 TWhiteboard::~TWhiteboard() { FreeAllSections(); }
 
-QString TWhiteboard::ApplicationTitle() const { return QStringLiteral("Mirevo") + "V" + QStringLiteral(TRV_VERSION_TEXT); }
-
 QSize TWhiteboard::DockSize() const {
   if (DockParentSize) return DockParentSize();
   return DockPanel ? DockPanel->size() : QSize(1100, 620);
@@ -69,7 +63,9 @@ QSize TWhiteboard::DockSize() const {
 
 void TWhiteboard::ReadCanvasProperty() {
   const QSize s = DockSize();
+  const int32_t before = CanvasProperty.BackColor;
   CanvasProperty = ::trv::wb::ReadCanvasProperty(s.width(), s.height());
+  if (CanvasProperty.BackColor != before) emit CanvasColorChanged(CanvasProperty.BackColor);
 }
 
 TDrawForm* TWhiteboard::Section(int i) const {

@@ -28,8 +28,8 @@
 //                 ShapeFillChanged, the spinner "透明度" ShapeAlphaChanged.
 //   document bar  "上步", "下步" (+ DocumentBarVisible for the bar), "页" shows FillPageMenu.
 //
-// Idle: the main window's update pass calls IdleUpdate() (the canvas-size grip is shown only
-// while IsRecording() says no recording runs).
+// IdleUpdate(): the host calls it when the section shown or the recording state changes (the
+// canvas-size grip is shown only while IsRecording() says no recording runs).
 //
 // Keys: the main window passes every key release to KeyUp and key presses to KeyDown (Delete,
 // Ctrl+V). The host sets DockPanel (where the current section is docked) and may replace the
@@ -66,20 +66,19 @@ enum class TConfirmIcon { Question, Information };
 
 class TWhiteboard : public QObject {
   Q_OBJECT
-  // Only for a whiteboard without a main window; declared first so that Tool can refer to it.
-  std::unique_ptr<TToolState> ownTool_;
 
  public:
   static constexpr int kMaxSections = 256;
   static constexpr int32_t kRed = 255, kBlue = 16711680, kGreen = 32768, kBlack = 0;
 
-  // Works on the pen state of its owner (the main window).
-  TWhiteboard(QWidget* dockPanel, TToolState& tool, QObject* parent = nullptr);
-  // Without a main window: a pen state of its own, read from the settings.
+  // The pen state starts as the settings give it.
   explicit TWhiteboard(QWidget* dockPanel, QObject* parent = nullptr);
   ~TWhiteboard() override;
 
-  TToolState& Tool;
+  // The current tool and pen; the whiteboard is their one owner, the window shows them
+  // (PenColorChanged, PenSizeChanged).
+  TToolState Tool;
+  // The canvas as the settings give it; ReadCanvasProperty() announces a new canvas colour.
   TCanvasProperty CanvasProperty;
   QWidget* DockPanel;
 
@@ -171,11 +170,11 @@ class TWhiteboard : public QObject {
   void KeyUp(int qtKey);
   bool KeyDown(int qtKey, Qt::KeyboardModifiers mods);
 
-  QString ApplicationTitle() const;
   void IdleUpdate();
 
  signals:
   void SectionChanged();
+  void CanvasColorChanged(int32_t winColor);
   void PenColorChanged(int32_t winColor);
   void PenSizeChanged(int size);
 

@@ -21,6 +21,7 @@
 #include "BackgroundUnit.h"
 #include "DrawUnit.h"
 #include "WhiteboardUnit.h"
+#include "ApplicationTitle.h"
 
 namespace trv::wb {
 
@@ -171,7 +172,7 @@ bool ShowPageConfig(TWhiteboard& board, const std::vector<QSize>& resolutions) {
     if (const QScreen* screen = QGuiApplication::primaryScreen()) sizes.push_back(screen->size());
   TaPageConfigForm dialog(board.Caption(board.SelectedIndex()), form->BaseBitmap.size(), form->CanvasColor, sizes, fit,
                           board.DockPanel);
-  dialog.setWindowTitle(board.ApplicationTitle() + QStringLiteral(" - 小节选项"));
+  dialog.setWindowTitle(ApplicationTitle() + QStringLiteral(" - 小节选项"));
   if (dialog.exec() != QDialog::Accepted) return false;
   return ApplyCanvasSize(board, *form, dialog.CanvasWidth(), dialog.CanvasHeight(), dialog.CanvasColor());
 }

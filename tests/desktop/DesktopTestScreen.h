@@ -56,7 +56,7 @@ class DesktopScreen : public ::testing::Environment {
 
 // Runs the event loop; windows closed by the test itself (outside any event loop) are freed too.
 inline void Pump(int ms) {
-  desktop::WaitPumping(ms);
+  trv::WaitPumping(ms);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 

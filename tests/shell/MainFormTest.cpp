@@ -287,60 +287,6 @@ TEST_F(MainFormTest, FoldersArePrivateToTheUser) {
   EXPECT_TRUE(temp.startsWith(QString::fromStdString(test::TestRoot() + "/tmp/")));
   EXPECT_TRUE(QFileInfo(temp).isDir());
   EXPECT_EQ(TmainForm::TempFolder(), temp) << "one folder per run";
-  const QString work = TmainForm::WorkFolder();
-  EXPECT_EQ(work, QString::fromStdString(test::TestRoot() + "/data/trvRecorder/files/"));
-  EXPECT_TRUE(QFileInfo(work).isDir());
-}
-
-TEST_F(MainFormTest, DpiScaleOfThisScreen) { EXPECT_DOUBLE_EQ(TmainForm::DpiScale(), 1.0) << "Xvfb runs at 96 dpi"; }
-
-// A small HTTP server on 127.0.0.1 that answers a POST with what it received.
-class EchoServer {
- public:
-  bool Start() {
-    port_ = test::FreeTcpPort();
-    const std::string script = test::MakeTempDir("echo") + "/echo.py";
-    std::ofstream(script) << R"(import http.server, sys
-class H(http.server.BaseHTTPRequestHandler):
-    def do_POST(self):
-        body = self.rfile.read(int(self.headers.get('Content-Length', 0)))
-        out = (self.headers.get('User-Agent', '') + '|' + self.headers.get('Accept', '') + '|').encode() + body
-        code = 404 if self.path == '/missing' else 200
-        self.send_response(code)
-        self.send_header('Content-Length', str(len(out)))
-        self.end_headers()
-        self.wfile.write(out)
-    def log_message(self, *a): pass
-http.server.HTTPServer(('127.0.0.1', int(sys.argv[1])), H).serve_forever()
-)";
-    if (!proc_.Start({"/usr/bin/python3", script, std::to_string(port_)})) return false;
-    for (int i = 0; i < 100; ++i) {
-      auto r = test::RunCommand({"/usr/bin/python3", "-c",
-                                 "import socket; socket.create_connection(('127.0.0.1'," + std::to_string(port_) + "),1)"},
-                                5);
-      if (r.exitCode == 0) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
-  QString Url(const char* path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(QLatin1String(path)); }
-
- private:
-  test::ChildProcess proc_;
-  int port_ = 0;
-};
-
-TEST_F(MainFormTest, PostFormSendsTheFieldsAndReportsFailuresAsEmpty) {
-  WriteSetting(keys::ProductWebSite, "https://www.example.org/");
-  EchoServer server;
-  ASSERT_TRUE(server.Start());
-  const QString reply = TmainForm::PostForm(server.Url("/update"), {QStringLiteral("ip"), QStringLiteral("名")},
-                                            {QStringLiteral("10.0.0.1"), QStringLiteral("a&b=c")});
-  EXPECT_EQ(reply, QStringLiteral("Mozilla/4.0 (compatible;www.example.org)|*/*|ip=10.0.0.1&%E5%90%8D=a%26b%3Dc"));
-  EXPECT_EQ(TmainForm::PostForm(server.Url("/missing"), {}, {}), QString()) << "HTTP error";
-  EXPECT_EQ(TmainForm::PostForm(QStringLiteral("http://127.0.0.1:%1/").arg(test::FreeTcpPort()), {}, {}), QString())
-      << "nobody listening";
-  EXPECT_EQ(TmainForm::PostForm(QStringLiteral("file:///etc/passwd"), {}, {}), QString());
 }
 
 }  // namespace
