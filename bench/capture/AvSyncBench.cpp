@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "ProcFigures.h"
 #include "StrokeSyncRun.h"
 #include "TestServers.h"
 
@@ -53,13 +54,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the main window did not come up\n");
     return 1;
   }
-  const auto loadAverage = [] {
-    std::ifstream in("/proc/loadavg");
-    std::string line;
-    std::getline(in, line);
-    return line;
-  };
-  std::printf("%d runs of %d events, 30 fps; load average before: %s\n", runs, events, loadAverage().c_str());
+  std::printf("%d runs of %d events, 30 fps; load average before: %s\n", runs, events, trv::bench::LoadAverage().c_str());
   std::vector<double> all, medians, ink;
   for (int r = 0; r < runs; ++r) {
     const trv::test::StrokeSyncRun run = trv::test::RecordStrokesWithTones(*form, *wiring, player, events);
@@ -85,7 +80,7 @@ int main(int argc, char** argv) {
   std::printf("run medians: %+.0f .. %+.0f ms (goal %+.0f .. %+.0f); strokes on the screen after %.1f ms (median)\n",
               medians.front(), medians.back(), trv::test::kSyncMedianLowMs, trv::test::kSyncMedianHighMs,
               trv::test::Median(ink));
-  std::printf("load average after: %s\n", loadAverage().c_str());
+  std::printf("load average after: %s\n", trv::bench::LoadAverage().c_str());
   form.reset();
   return 0;
 }

@@ -8,7 +8,6 @@
 // conversion steps alone.
 //
 //   capture_record_bench [seconds] [rounds] [fps]    (default 30 s, 3 rounds, 20 fps)
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -39,6 +38,7 @@
 #include <libyuv/convert_from_argb.h>
 
 #include "LessonWiring.h"
+#include "ProcFigures.h"
 #include "RecordingControlUnit.h"
 #include "SettingsUnit.h"
 #include "TestServers.h"
@@ -49,6 +49,7 @@
 
 namespace {
 
+using namespace trv::bench;
 using Clock = std::chrono::steady_clock;
 
 double CpuSeconds(const rusage& r) {
@@ -61,57 +62,10 @@ double SelfCpuSeconds() {
   return CpuSeconds(r);
 }
 
-long SelfStatusKb(const char* field) {
-  std::ifstream in("/proc/self/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(std::string(field) + ":", 0) == 0) return std::stol(line.substr(std::string(field).size() + 1));
-  return -1;
-}
-
 // Starts counting the peak RSS (VmHWM) afresh.
 void ResetPeakRss() {
   std::ofstream clear("/proc/self/clear_refs");
   clear << "5";
-}
-
-// CPU seconds per thread name of this process.
-std::map<std::string, double> ThreadCpu() {
-  std::map<std::string, double> out;
-  DIR* tasks = opendir("/proc/self/task");
-  if (!tasks) return out;
-  while (dirent* entry = readdir(tasks)) {
-    const std::string tid = entry->d_name;
-    if (tid == "." || tid == "..") continue;
-    const std::string dir = "/proc/self/task/" + tid;
-    std::ifstream comm(dir + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    std::ifstream stat(dir + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 3; rest >> field; ++i) {
-      if (i == 14) utime = std::stol(field);
-      if (i == 15) {
-        stime = std::stol(field);
-        break;
-      }
-    }
-    out[name] += static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-  }
-  closedir(tasks);
-  return out;
-}
-
-std::string LoadAverage() {
-  std::ifstream in("/proc/loadavg");
-  std::string line;
-  std::getline(in, line);
-  return line;
 }
 
 // Every pixel of the rectangle moves: colour bands slide across it and a bright square crosses
@@ -238,7 +192,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   RunEventLoop(1000);
-  const long idleRss = SelfStatusKb("VmRSS");
+  const long idleRss = StatusKb("self", "VmRSS");
   auto command = [&](const char* name) {
     form->UpdateCommands();
     if (QAction* a = form->Action(QLatin1String(name)); a && a->isEnabled()) a->trigger();
@@ -263,15 +217,15 @@ int main(int argc, char** argv) {
     if (!recording.Frame()->isVisible()) command("actBeginClassRoom");
     RunEventLoop(300);
     ResetPeakRss();
-    const auto threads0 = ThreadCpu();
+    const auto threads0 = ThreadCpuSeconds("self");
     const double cpu0 = SelfCpuSeconds();
     recording.Frame()->ButtonBeginRecord->click();
     RunEventLoop(seconds * 1000);
     // The recording's threads end with it: their CPU is read before the stop.
-    const auto threads1 = ThreadCpu();
+    const auto threads1 = ThreadCpuSeconds("self");
     command("actBeginClassRoom");  // "下课保存"
     const double ours = SelfCpuSeconds() - cpu0;
-    const long peak = SelfStatusKb("VmHWM");
+    const long peak = StatusKb("self", "VmHWM");
     lastThreads.clear();
     for (const auto& [name, s] : threads1) {
       const auto before = threads0.find(name);

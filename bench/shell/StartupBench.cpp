@@ -7,7 +7,6 @@
 //
 //   startup_bench [starts] [idle seconds] [program]
 //     (default 5 starts, 30 s, ../../bin/trvRecorder beside this benchmark)
-#include <dirent.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -26,10 +25,12 @@
 #include <thread>
 #include <vector>
 
+#include "ProcFigures.h"
 #include "TestServers.h"
 
 namespace {
 
+using namespace trv::bench;
 using Clock = std::chrono::steady_clock;
 
 double MsSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
@@ -44,73 +45,12 @@ std::string ProgramBeside(const char* relative) {
   return dir + "/" + relative;
 }
 
-// A field of /proc/PID/status in kB ("VmRSS", "VmHWM", ...), -1 when missing.
-long StatusKb(pid_t pid, const char* field) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(std::string(field) + ":", 0) == 0) return std::stol(line.substr(std::strlen(field) + 1));
-  return -1;
-}
-
 // Proportional set size in kB (shared pages divided among their users).
 long PssKb(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
   for (std::string line; std::getline(in, line);)
     if (line.rfind("Pss:", 0) == 0) return std::stol(line.substr(4));
   return -1;
-}
-
-// CPU seconds of a process and of its threads so far (utime + stime).
-double CpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(in, line);
-  const auto close = line.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream rest(line.substr(close + 2));
-  std::string field;
-  long utime = 0, stime = 0;
-  for (int i = 3; rest >> field; ++i) {
-    if (i == 14) utime = std::stol(field);
-    if (i == 15) {
-      stime = std::stol(field);
-      break;
-    }
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-// CPU seconds per thread name.
-std::map<std::string, double> ThreadCpu(pid_t pid) {
-  std::map<std::string, double> out;
-  const std::string dir = "/proc/" + std::to_string(pid) + "/task/";
-  DIR* tasks = opendir(dir.c_str());
-  if (!tasks) return out;
-  while (dirent* entry = readdir(tasks)) {
-    const std::string tid = entry->d_name;
-    if (tid == "." || tid == "..") continue;
-    std::ifstream comm(dir + tid + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    std::ifstream stat(dir + tid + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 3; rest >> field; ++i) {
-      if (i == 14) utime = std::stol(field);
-      if (i == 15) {
-        stime = std::stol(field);
-        break;
-      }
-    }
-    out[name] += static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-  }
-  closedir(tasks);
-  return out;
 }
 
 struct StartFigures {
@@ -215,13 +155,6 @@ double Median(std::vector<double> v) {
   return v.empty() ? -1 : v[v.size() / 2];
 }
 
-std::string LoadAverage() {
-  std::ifstream in("/proc/loadavg");
-  std::string line;
-  std::getline(in, line);
-  return line;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -273,12 +206,12 @@ int main(int argc, char** argv) {
   // The idle program: everything of the start done (the recording frame comes a second after
   // the first showing), then left alone.
   std::this_thread::sleep_for(std::chrono::seconds(5));
-  const double cpu0 = CpuSeconds(last.pid);
-  const auto threads0 = ThreadCpu(last.pid);
-  const long rss = StatusKb(last.pid, "VmRSS"), pss = PssKb(last.pid), hwm = StatusKb(last.pid, "VmHWM");
+  const double cpu0 = StatCpuSeconds("/proc/" + std::to_string(last.pid) + "/stat");
+  const auto threads0 = ThreadCpuSeconds(std::to_string(last.pid));
+  const long rss = StatusKb(std::to_string(last.pid), "VmRSS"), pss = PssKb(last.pid), hwm = StatusKb(std::to_string(last.pid), "VmHWM");
   std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
-  const double cpu1 = CpuSeconds(last.pid);
-  const auto threads1 = ThreadCpu(last.pid);
+  const double cpu1 = StatCpuSeconds("/proc/" + std::to_string(last.pid) + "/stat");
+  const auto threads1 = ThreadCpuSeconds(std::to_string(last.pid));
   std::printf("idle, main window shown: RSS %.1f MB (PSS %.1f MB, peak RSS %.1f MB)\n", rss / 1024.0, pss / 1024.0,
               hwm / 1024.0);
   std::printf("idle CPU over %d s: %.0f ms (%.2f %% of a core)\n", idleSeconds, (cpu1 - cpu0) * 1000,
