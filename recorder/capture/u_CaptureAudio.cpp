@@ -99,9 +99,13 @@ bool TCaptureAudio::Open(const std::string& guidText) {
   if (running_.load()) return true;
   BlockBytes = 0;
   const std::string source = guidText == kDefaultMicrophoneGuid ? std::string() : guidText;
-  // 100 ms fragments: much smaller ones make a monitor source start late and drop its first
-  // second of sound.
-  const size_t fragment = static_cast<size_t>(SampleRate / 10 * Channels * (BitsPerSample / 8));
+  // 40 ms fragments. The fragment is the latency asked of the source, and a monitor of an output
+  // passes that on to the output: the output then renders its sound up to that far ahead of
+  // playing it, and the monitor hands it over that much before it is heard. With 100 ms the
+  // sound came up to 100 ms (typically 50) before the picture of the same instant whenever the
+  // player asked for a longer latency than ours. Much smaller fragments (20 ms and less) make a
+  // monitor start late and drop its first second of sound.
+  const size_t fragment = static_cast<size_t>(SampleRate / 25 * Channels * (BitsPerSample / 8));
   openedMs_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
   samplesRead_ = 0;
   return BitsPerSample == 16 && pulse_->Open(source, SampleRate, Channels, fragment);

@@ -12,18 +12,13 @@
 #include <QUuid>
 #include <QVBoxLayout>
 
+#include <QDir>
+#include <QLibrary>
+
 #include "SecureFetch.h"
 #include "SettingsUnit.h"
 #include "UpdateSource.h"
-
-#ifdef TRV_HAVE_WEBENGINE
-#include <QWebEngineCertificateError>
-#include <QWebEngineDownloadRequest>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineSettings>
-#include <QWebEngineView>
-#endif
+#include "WebViewBackend.h"
 
 namespace trv::docs {
 
@@ -52,12 +47,32 @@ bool WebEngineHelperFound() {
   }
   return false;
 }
+
+// The library with the web view (WebViewBackend.h): installed in lib/trvRecorder beside the
+// program's bin folder, or beside the program; in the build tree where it was built.
+TMakeWebView WebViewMaker() {
+  static const TMakeWebView make = [] {
+    QStringList folders{QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/trvRecorder"),
+                        QCoreApplication::applicationDirPath()};
+#ifdef TRV_WEBVIEW_BUILD_DIR
+    folders << QStringLiteral(TRV_WEBVIEW_BUILD_DIR);
+#endif
+    for (const QString& folder : folders) {
+      const QString path = QDir::cleanPath(folder + QLatin1Char('/') + QLatin1String(kWebViewLibraryName));
+      if (!QFileInfo::exists(path)) continue;
+      QLibrary library(path);
+      if (auto make = reinterpret_cast<TMakeWebView>(library.resolve(kMakeWebViewSymbol))) return make;
+    }
+    return TMakeWebView(nullptr);
+  }();
+  return make;
+}
 }  // namespace
 #endif
 
 bool WebViewsAvailable() {
 #ifdef TRV_HAVE_WEBENGINE
-  return WebEngineHelperFound();
+  return WebEngineHelperFound() && WebViewMaker() != nullptr;
 #else
   return false;
 #endif
@@ -78,86 +93,39 @@ void PrepareWebEngine() {
 #endif
 }
 
-#ifdef TRV_HAVE_WEBENGINE
-namespace {
-
-class TTrustingPage : public QWebEnginePage {
- public:
-  TTrustingPage(QWebEngineProfile* profile, TWebBox* box) : QWebEnginePage(profile, box), box_(box) {
-    connect(this, &QWebEnginePage::certificateError, this, [this](QWebEngineCertificateError error) {
-      const QUrl url = error.url();
-      const QString caFile = QString::fromStdString(ReadSetting(update::kUpdateCaFileKey)).trimmed();
-      // Only "no known authority" may be settled, and only by the configured authority file.
-      if (error.type() == QWebEngineCertificateError::CertificateAuthorityInvalid &&
-          update::ChainTrustedByCaFile(error.certificateChain(), caFile, url.host())) {
-        error.acceptCertificate();
-        return;
-      }
-      error.rejectCertificate();
-      emit box_->CertificateRefused(url);
-    });
-  }
-
- protected:
-  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
-    if (isMainFrame && box_->TakeOver && box_->TakeOver(url)) return false;
-    return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
-  }
-  // Links that open a new window stay in this view.
-  QWebEnginePage* createWindow(WebWindowType) override { return this; }
-
- private:
-  TWebBox* box_;
-};
-
-}  // namespace
-
 struct TWebBox::Impl {
-  QWebEngineProfile* profile = nullptr;
-  QWebEngineView* view = nullptr;
+  std::unique_ptr<TWebViewBackend> view;
 };
 
 TWebBox::TWebBox(QWidget* parent) : QWidget(parent), impl_(std::make_unique<Impl>()) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  impl_->profile = new QWebEngineProfile(this);  // off the record: nothing of the pages is kept
-  // The page's own downloads are refused; documents and pictures come through our checked fetch.
-  connect(impl_->profile, &QWebEngineProfile::downloadRequested, this,
-          [](QWebEngineDownloadRequest* request) { request->cancel(); });
-  impl_->view = new QWebEngineView(this);
-  impl_->view->setContextMenuPolicy(Qt::NoContextMenu);
-  auto* page = new TTrustingPage(impl_->profile, this);
-  page->settings()->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-  // A link of a scheme the engine does not show itself (sftp:, smb:, apt:, mailto: ...) would go
-  // to the desktop's opener, which starts whatever program claims the scheme: it is refused.
-  page->settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
-  impl_->view->setPage(page);
-  connect(page, &QWebEnginePage::loadFinished, this, &TWebBox::Loaded);
-  layout->addWidget(impl_->view);
-}
-
-TWebBox::~TWebBox() {
-  // The page goes before its profile.
-  if (impl_->view) delete impl_->view->page();
-}
-
-void TWebBox::Load(const QUrl& address) { impl_->view->load(address); }
-QUrl TWebBox::Address() const { return impl_->view->url(); }
-void TWebBox::RunJavaScript(const QString& script, std::function<void(const QVariant&)> done) {
-  impl_->view->page()->runJavaScript(script, [done](const QVariant& v) {
-    if (done) done(v);
-  });
-}
-#else
-struct TWebBox::Impl {};
-TWebBox::TWebBox(QWidget* parent) : QWidget(parent), impl_(std::make_unique<Impl>()) {}
-TWebBox::~TWebBox() = default;
-void TWebBox::Load(const QUrl&) {}
-QUrl TWebBox::Address() const { return {}; }
-void TWebBox::RunJavaScript(const QString&, std::function<void(const QVariant&)> done) {
-  if (done) done(QVariant());
-}
+#ifdef TRV_HAVE_WEBENGINE
+  TWebViewHost host;
+  host.takeOver = [this](const QUrl& address) { return TakeOver && TakeOver(address); };
+  host.loaded = [this](bool ok) { emit Loaded(ok); };
+  host.trustChain = [](const QList<QSslCertificate>& chain, const QString& serverHost) {
+    const QString caFile = QString::fromStdString(ReadSetting(update::kUpdateCaFileKey)).trimmed();
+    return update::ChainTrustedByCaFile(chain, caFile, serverHost);
+  };
+  host.certificateRefused = [this](const QUrl& address) { emit CertificateRefused(address); };
+  if (const TMakeWebView make = WebViewMaker()) impl_->view.reset(make(this, host));
+  if (impl_->view) layout->addWidget(impl_->view->Widget());
 #endif
+}
+
+TWebBox::~TWebBox() = default;
+
+void TWebBox::Load(const QUrl& address) {
+  if (impl_->view) impl_->view->Load(address);
+}
+QUrl TWebBox::Address() const { return impl_->view ? impl_->view->Address() : QUrl(); }
+void TWebBox::RunJavaScript(const QString& script, std::function<void(const QVariant&)> done) {
+  if (impl_->view)
+    impl_->view->RunJavaScript(script, std::move(done));
+  else if (done)
+    done(QVariant());
+}
 
 QUrl ResourcePageAddress(TResourcePage page) {
   const char* path = page == TResourcePage::Library ? kResourceLibraryPath : kMoreBackgroundsPath;

@@ -1,0 +1,40 @@
+// Sound against picture in a lesson recorded through the real main window, with its own buttons
+// and settings, at 30 pictures a second: a pen stroke drawn when a tone is heard from the
+// microphone shows in the file where the tone begins. The recorder's own timing test
+// (RecordingTimingTest.cpp) holds the engine to the same goal (AvSyncProbe.h).
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "DisplayEnvironment.h"
+#include "StrokeSyncRun.h"
+
+namespace trv {
+namespace {
+
+[[maybe_unused]] auto* const g_env = test::AddDisplayEnvironment(1600, 1000, "capture_timing_app_test", true);
+
+TEST(RecordingTimingApp, StrokeAndToneAtOneInstantStayTogetherInTheFile) {
+  test::ChooseRecordingSettings(test::PulseServer::MonitorSource(), 30, test::MakeTempDir("videos"));
+  test::TonePlayer player;
+  std::string why;
+  ASSERT_TRUE(player.Start(g_env->pulse.ServerAddress(), test::PulseServer::SinkName(), &why)) << why;
+  auto form = std::make_unique<shell::TmainForm>();
+  auto* wiring = new shell::TLessonWiring(*form);  // owned by the window
+  form->show();
+  ASSERT_TRUE(test::PumpUntil([&] { return test::MainWindowReady(*wiring); }, 30000)) << "the main window is not ready";
+
+  constexpr int kEvents = 6;
+  const test::StrokeSyncRun run = test::RecordStrokesWithTones(*form, *wiring, player, kEvents);
+  ASSERT_EQ(run.error, "") << run.file;
+  test::PrintSyncEvents(run.soundOn, run.pictureOn, run.pictureBefore, run.lateMs);
+  const double median = test::Median(run.offsets);
+  std::printf("sound - picture: median %+.0f ms; strokes reached the screen in %.1f ms (median)\n", median,
+              test::Median(run.inkMs));
+  // One event may be disturbed by a busy machine (the cores are shared with other work).
+  EXPECT_EQ(test::SyncVerdict(run.offsets, 1), "");
+  EXPECT_EQ(test::ProbeStreams(run.file).size(), 2u);
+}
+
+}  // namespace
+}  // namespace trv
