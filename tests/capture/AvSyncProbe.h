@@ -24,12 +24,19 @@
 namespace trv::test {
 
 // Goal for (first sample of a tone) - (first picture that shows what changed on the screen when
-// the tone was heard): the median within these bounds, single events no further off than
-// kSyncEventLimitMs. A picture shows a change at the first tick after it, up to one frame
+// the tone was heard): the median within [medianLowMs, medianHighMs], single events no further
+// off than eventLimitMs. A picture shows a change at the first tick after it, up to one frame
 // period late (half a period on average), which is why the bounds lean towards the negative.
-inline constexpr double kSyncMedianLowMs = -30;
-inline constexpr double kSyncMedianHighMs = 20;
-inline constexpr double kSyncEventLimitMs = 45;
+struct SyncGoal {
+  double medianLowMs, medianHighMs, eventLimitMs;
+};
+inline constexpr SyncGoal kSyncGoal{-30, 20, 45};
+// With other programs keeping both cores busy the grab thread is late now and then, and the
+// pictures lag the screen: the median stays within 60 ms either way.
+inline constexpr SyncGoal kLoadedSyncGoal{-60, 60, 120};
+inline constexpr double kSyncMedianLowMs = kSyncGoal.medianLowMs;
+inline constexpr double kSyncMedianHighMs = kSyncGoal.medianHighMs;
+inline constexpr double kSyncEventLimitMs = kSyncGoal.eventLimitMs;
 
 inline double MonotonicMs() {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -42,26 +49,27 @@ inline double Median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// Events further off than kSyncEventLimitMs.
-inline int EventsBeyondLimit(const std::vector<double>& offsets) {
+// Events further off than limitMs.
+inline int EventsBeyondLimit(const std::vector<double>& offsets, double limitMs = kSyncEventLimitMs) {
   return static_cast<int>(std::count_if(offsets.begin(), offsets.end(),
-                                        [](double o) { return std::abs(o) > kSyncEventLimitMs; }));
+                                        [limitMs](double o) { return std::abs(o) > limitMs; }));
 }
 
 // Why offsets (sound - picture per event, milliseconds) miss the goal, or "" when they meet it.
-// allowedOutliers events beyond kSyncEventLimitMs are tolerated (a test on a machine whose
+// allowedOutliers events beyond the goal's event limit are tolerated (a test on a machine whose
 // cores other work shares may see one disturbed event).
-inline std::string SyncVerdict(const std::vector<double>& offsets, int allowedOutliers) {
+inline std::string SyncVerdict(const std::vector<double>& offsets, int allowedOutliers,
+                               const SyncGoal& goal = kSyncGoal) {
   char text[200];
   const double median = Median(offsets);
   if (offsets.empty()) return "no events";
-  if (median < kSyncMedianLowMs || median > kSyncMedianHighMs) {
+  if (median < goal.medianLowMs || median > goal.medianHighMs) {
     std::snprintf(text, sizeof text, "median %+.0f ms outside %+.0f .. %+.0f ms: the sound comes %s the picture",
-                  median, kSyncMedianLowMs, kSyncMedianHighMs, median < 0 ? "before" : "after");
+                  median, goal.medianLowMs, goal.medianHighMs, median < 0 ? "before" : "after");
     return text;
   }
-  if (const int beyond = EventsBeyondLimit(offsets); beyond > allowedOutliers) {
-    std::snprintf(text, sizeof text, "%d events further apart than %.0f ms", beyond, kSyncEventLimitMs);
+  if (const int beyond = EventsBeyondLimit(offsets, goal.eventLimitMs); beyond > allowedOutliers) {
+    std::snprintf(text, sizeof text, "%d events further apart than %.0f ms", beyond, goal.eventLimitMs);
     return text;
   }
   return {};

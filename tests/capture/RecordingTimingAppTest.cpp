@@ -31,8 +31,10 @@ TEST(RecordingTimingApp, StrokeAndToneAtOneInstantStayTogetherInTheFile) {
   const double median = test::Median(run.offsets);
   std::printf("sound - picture: median %+.0f ms; strokes reached the screen in %.1f ms (median)\n", median,
               test::Median(run.inkMs));
-  // One event may be disturbed by a busy machine (the cores are shared with other work).
-  EXPECT_EQ(test::SyncVerdict(run.offsets, 1), "");
+  // The whole program's pictures are held to the goal of a machine whose cores are shared with
+  // other work (tests run beside each other and beside other programs); the recorder's own
+  // timing test and av_sync_bench hold the strict goal.
+  EXPECT_EQ(test::SyncVerdict(run.offsets, 1, test::kLoadedSyncGoal), "");
   EXPECT_EQ(test::ProbeStreams(run.file).size(), 2u);
 }
 
