@@ -11,6 +11,7 @@
 #include <chrono>
 #include <future>
 #include <latch>
+#include <memory>
 
 #include "FormulaTypesetter.h"
 #include "Paths.h"
@@ -129,17 +130,18 @@ TEST(Formula, LogReaderTakesOnlyTheHeadAndTheTail) {
 // The owner of a worker (the editor window) goes while the worker is busy: the owner does not
 // wait for it. Here the busy part is handing over a result, held until the owner has gone.
 TEST(FormulaWorker, OwnerGoingNeverWaitsForTheRun) {
-  std::latch delivering(1), release(1);
-  auto worker = std::make_unique<TFormulaWorker>([&](uint64_t, const TFormulaResult&) {
-    delivering.count_down();
-    release.wait();
+  // Shared with the worker's thread, which may still be leaving them when the test ends.
+  auto delivering = std::make_shared<std::latch>(1), release = std::make_shared<std::latch>(1);
+  auto worker = std::make_unique<TFormulaWorker>([delivering, release](uint64_t, const TFormulaResult&) {
+    delivering->count_down();
+    release->wait();
   });
   worker->Request(QStringLiteral("a+b"), Qt::black);
-  ASSERT_TRUE(std::async(std::launch::async, [&] { delivering.wait(); }).wait_for(std::chrono::seconds(30)) ==
+  ASSERT_TRUE(std::async(std::launch::async, [delivering] { delivering->wait(); }).wait_for(std::chrono::seconds(30)) ==
               std::future_status::ready);
   auto gone = std::async(std::launch::async, [&] { worker.reset(); });
   const bool returned = gone.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
-  release.count_down();
+  release->count_down();
   gone.wait();
   EXPECT_TRUE(returned) << "the owner waited for the worker";
 }
