@@ -29,6 +29,7 @@
 #include "DocumentWiring.h"
 #include "RecordingControlUnit.h"
 #include "ScreenPenToolsUnit.h"
+#include "SectionPdfExport.h"
 
 #include "U_SnapShot.h"
 #include "VideoPlayerUnit.h"
@@ -236,6 +237,15 @@ void TLessonWiring::WireWhiteboard() {
                      menu->popup(QCursor::pos());
                    },
                    [board] { return board->DocumentBarVisible(); });
+
+  // "导出PDF...": the sections as PDF pages; a failure in a message box, not a notice.
+  form_.SetCommand(QStringLiteral("actExportPdf"),
+                   [this, board] {
+                     wb::ExportPdfExecute(
+                         *board, &form_, [this](const QString& text, const QString& file) { form_.ShowSystemMessage(text, file); },
+                         [this](const QString& text) { QMessageBox::warning(&form_, ApplicationTitle(), text); });
+                   },
+                   hasSection);
 
   form_.SetCommand(QStringLiteral("actBackground"),
                    [this, board] {

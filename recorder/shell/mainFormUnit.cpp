@@ -481,6 +481,7 @@ void TmainForm::BuildCommands() {
       {"actVideoEditor", "视频编辑器", ""},
       {"actCaptureOptions", "摄像头选项", ""},
       {"actLogoConfig", "课件水印", ""},
+      {"actExportPdf", "导出PDF...", ""},
       {"actDownloadTabletDriver", "下载专用手写板驱动", ""},
       {"actDownloadPlayer", "下载开源播放器", ""},
       {"actDownloadInk", "下载Windows Ink 驱动", ""},
@@ -806,6 +807,7 @@ void TmainForm::BuildMenus() {
   pmMenus_->addSeparator();
   pmMenus_->addAction(Action(QStringLiteral("ItemNewLesson")));
   pmMenus_->addAction(Action(QStringLiteral("actInsertPointView")));
+  pmMenus_->addAction(Action(QStringLiteral("actExportPdf")));
   pmMenus_->addAction(Action(QStringLiteral("ItemScreenPen")));
   QMenu* tools = pmMenus_->addMenu(QStringLiteral("工具"));
   tools->addAction(Action(QStringLiteral("actVideoEditor")));
@@ -922,7 +924,7 @@ void TmainForm::PlayLastRecording() {
   QString file = hooks_.lastRecordingFile ? hooks_.lastRecordingFile() : QString();
   if (file.isEmpty() || !QFileInfo::exists(file)) {
     file = QFileDialog::getOpenFileName(this, ApplicationTitle(), Str(ReadSetting(keys::SaveAsDirectory)),
-                                        QStringLiteral("FLV (*.flv)"));
+                                        QStringLiteral("视频文件 (*.flv *.mp4)"));
   }
   if (file.isEmpty() || !QFileInfo::exists(file)) return;
   // Our own player, as a tool window of its own at (20, 20).

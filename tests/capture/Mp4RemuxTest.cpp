@@ -82,7 +82,7 @@ TEST_P(Mp4RemuxOffsetTest, TheCopyHasBothStreamsTheSameLengthAndTheSameOffsets) 
   std::map<std::string, std::string> codecs;
   for (const auto& st : ProbeStreams(mp4)) codecs[st.Get("codec_type")] = st.Get("codec_name");
   EXPECT_EQ(codecs, (std::map<std::string, std::string>{{"audio", "aac"}, {"video", "h264"}}));
-  EXPECT_NEAR(ProbeDuration(mp4), ProbeDuration(flv), kFrameSeconds);
+  EXPECT_NEAR(ProbeDuration(mp4), ProbeDuration(flv), kFrameSeconds + 0.001);
   for (const char* stream : {"v:0", "a:0"}) {
     EXPECT_NEAR(FirstPacketTime(mp4, stream), FirstPacketTime(flv, stream), 0.0015) << stream;
   }

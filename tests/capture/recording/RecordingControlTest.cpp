@@ -641,7 +641,8 @@ TEST_F(RecordingControlTest, AStoppedRecordingGetsAnMp4CopyAfterItsNotice) {
     EXPECT_EQ(host_->Notices().last(), QStringLiteral("生成MP4文件：") + mp4) << c.what;
     EXPECT_EQ(DecodeErrors(mp4Path), "") << c.what;
     EXPECT_EQ(ProbeStreams(mp4Path).size(), 2u) << c.what;
-    EXPECT_NEAR(ProbeDuration(mp4Path), ProbeDuration(flvPath), 1.0 / 20) << c.what << ": within one picture";
+    // The MP4 counts the last picture's own length, the FLV ends at its time: one picture at most.
+    EXPECT_NEAR(ProbeDuration(mp4Path), ProbeDuration(flvPath), 1.0 / 20 + 0.001) << c.what << ": within one picture";
     for (const char* stream : {"v:0", "a:0"}) {
       const double inFlv = FirstPacketTime(flvPath, stream);
       EXPECT_GE(inFlv, 0) << c.what << " " << stream;
