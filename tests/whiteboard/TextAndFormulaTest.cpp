@@ -13,7 +13,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
+#include <QWindow>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -26,6 +28,7 @@
 #include "LessonWiring.h"
 #include "Paths.h"
 #include "SettingsUnit.h"
+#include "StartupUnit.h"
 #include "TestServers.h"
 #include "WhiteboardUnit.h"
 #include "mainFormUnit.h"
@@ -61,7 +64,14 @@ class TextAndFormula : public testing::Test {
     form_ = std::make_unique<shell::TmainForm>();
     wiring_ = new shell::TLessonWiring(*form_);
     form_->show();
-    ASSERT_TRUE(PumpUntil([&] { return form_->Sections().SectionCount() == 3 && Section() != nullptr; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return form_->Sections().SectionCount() == 3 && Section() != nullptr; }));
+    // The real mouse reaches the canvas only once the window is on the screen, and a tool is
+    // chosen only after the start-up tick, which takes the pen and closes the splash window.
+    ASSERT_TRUE(PumpUntil([&] {
+      const QWidgetList all = QApplication::topLevelWidgets();
+      return form_->windowHandle() && form_->windowHandle()->isExposed() &&
+             std::none_of(all.begin(), all.end(), [](QWidget* w) { return qobject_cast<shell::TStartupForm*>(w); });
+    }));
     Pump(200);
   }
   void TearDown() override {
@@ -187,7 +197,7 @@ TEST_F(TextAndFormula, DoublePressOnAFinishedBoxEditsItAgain) {
   Click("actText");
   DragOnCanvas({100, 100}, {400, 200});
   TInputTextForm* editor = ShownEditor();
-  ASSERT_TRUE(editor);
+  ASSERT_TRUE(editor) << Layer().Objects().size() << " objects on the section";
   editor->Memo->setPlainText(QStringLiteral("first"));
   editor->OkButton->click();
   ASSERT_FALSE(editor->isVisible());
