@@ -151,7 +151,8 @@ class LessonFileWindow : public testing::Test {
       f.ObjectLayer->Current = nullptr;
       f.ObjectLayer->Repaint();
       test::Pump(50);
-      shots.push_back(f.grab().toImage());
+      // The canvas as the view paints it (the window around it may differ in size).
+      shots.push_back(f.PaintBox->grab().toImage());
     }
     Board().ListClick(0);
     return shots;
@@ -270,7 +271,7 @@ TEST_F(LessonFileWindow, DamagedFileIsRefusedWithAMessageAndTheLessonStays) {
   Drag({60, 60}, {300, 60});
   wb::TDrawForm* first = Board().Section(0);
   const QImage ink = first->InkLayer.Bitmap;
-  const QString broken = Write("坏的.trvlesson", QByteArray("PK\x03\x04 not really a package", 29));
+  const QString broken = Write("坏的.trvlesson", QByteArray("PK\x03\x04 not really a package"));
   AnswerQuestion(QStringLiteral("不保存"));
   QString message;
   auto* watch = new QTimer(qApp);
