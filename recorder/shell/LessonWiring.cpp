@@ -27,6 +27,7 @@
 #include "PictureObjectUnit.h"
 
 #include "DocumentWiring.h"
+#include "LessonFileWiring.h"
 #include "RecordingControlUnit.h"
 #include "ScreenPenToolsUnit.h"
 #include "SectionPdfExport.h"
@@ -103,6 +104,7 @@ TLessonWiring::TLessonWiring(TmainForm& form) : QObject(&form), form_(form) {
   WireRecordingOptions();
   WireDocumentImport(form_, *board_);
   WireOptions();
+  new TLessonFileWiring(form_, *board_, recording_);  // owned by the window
 }
 
 TLessonWiring::~TLessonWiring() = default;

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
+#include "LessonFileWiring.h"
 #include "LessonWiring.h"
 #include "Paths.h"
 #include "StartupUnit.h"
@@ -37,11 +38,15 @@ int main(int argc, char** argv) {
   if (held == trv::shell::SingleInstanceLock::Result::Acquired)
     trv::update::UndoInterruptedInstall(QCoreApplication::applicationDirPath());
 
+  // Before anything of the last run is removed: its lesson may come back.
+  const trv::shell::TLastRun lastRun = trv::shell::AskAboutLastRun(trv::shell::ReadLastRun());
+
   trv::shell::PreparePluginFolder(QCoreApplication::applicationDirPath(),
                                   QString::fromStdString(trv::platform::DataFolder()));
 
   trv::shell::TmainForm mainForm;
   new trv::shell::TLessonWiring(mainForm);  // owned by the window
   mainForm.show();
+  trv::shell::ResumeLastRun(mainForm, lastRun);
   return app.exec();
 }

@@ -487,6 +487,10 @@ void TmainForm::BuildCommands() {
       {"actDownloadInk", "下载Windows Ink 驱动", ""},
       {"actWebSite", "软件网站", ""},
       {"actExit", "退出", ""},
+      // lesson files
+      {"actOpenLesson", "打开课件", ""},
+      {"actSaveLesson", "保存课件", ""},
+      {"actSaveLessonAs", "另存课件...", ""},
       // camera picture menu
       {"actWebcamOpen", "打开白板摄像头", ""},
   };
@@ -806,6 +810,7 @@ void TmainForm::BuildMenus() {
   pmMenus_->addAction(Action(QStringLiteral("actPauseResume")));
   pmMenus_->addSeparator();
   pmMenus_->addAction(Action(QStringLiteral("ItemNewLesson")));
+  for (const char* n : {"actOpenLesson", "actSaveLesson", "actSaveLessonAs"}) pmMenus_->addAction(Action(QLatin1String(n)));
   pmMenus_->addAction(Action(QStringLiteral("actInsertPointView")));
   pmMenus_->addAction(Action(QStringLiteral("actExportPdf")));
   pmMenus_->addAction(Action(QStringLiteral("ItemScreenPen")));
@@ -1247,13 +1252,17 @@ void TmainForm::closeEvent(QCloseEvent* e) {
     return;
   }
   closing_ = true;
-  QMessageBox box(QMessageBox::Question, ApplicationTitle(), QStringLiteral("退出软件吗？"), QMessageBox::NoButton, this);
-  QPushButton* yes = box.addButton(QStringLiteral("是"), QMessageBox::YesRole);
-  QPushButton* no = box.addButton(QStringLiteral("否"), QMessageBox::NoRole);
-  box.setDefaultButton(no);
-  box.setEscapeButton(no);
-  box.exec();
-  const bool quit = box.clickedButton() == yes;
+  const Hooks::LessonClose lesson = hooks_.lessonBeforeClose ? hooks_.lessonBeforeClose() : Hooks::LessonClose::Ask;
+  bool quit = lesson == Hooks::LessonClose::Settled;
+  if (lesson == Hooks::LessonClose::Ask) {
+    QMessageBox box(QMessageBox::Question, ApplicationTitle(), QStringLiteral("退出软件吗？"), QMessageBox::NoButton, this);
+    QPushButton* yes = box.addButton(QStringLiteral("是"), QMessageBox::YesRole);
+    QPushButton* no = box.addButton(QStringLiteral("否"), QMessageBox::NoRole);
+    box.setDefaultButton(no);
+    box.setEscapeButton(no);
+    box.exec();
+    quit = box.clickedButton() == yes;
+  }
   closing_ = false;
   if (!quit) {
     e->ignore();

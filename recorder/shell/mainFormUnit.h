@@ -55,6 +55,10 @@ class TmainForm : public QWidget {
     std::function<void()> startUpdateCheck;
     std::function<bool()> documentShown;
     std::function<void(QWidget* section, const QString& file)> insertPicture;
+    // Asked first when the window is to close, about an unsaved lesson: Cancel keeps the window,
+    // Settled closes it without asking "退出软件吗？" as well, Ask goes on to that question.
+    enum class LessonClose { Ask, Settled, Cancel };
+    std::function<LessonClose()> lessonBeforeClose;
   };
 
   explicit TmainForm(QWidget* parent = nullptr);

@@ -30,6 +30,7 @@ void DrawBackground(TDrawForm& form, int style, int32_t penWinColor) {
   if (form.BaseBitmap.isNull()) return;
   const int opacity = PaintBackground(form.BaseBitmap, style, penWinColor, form.CanvasColor);
   form.setProperty(kBaseOpacityProperty, opacity);
+  form.setProperty("trvBackgroundStyle", style);  // kept in lesson files
   ApplyLogo(form);
   form.UpdateCanvas();
 }

@@ -214,13 +214,18 @@ int PlaceFromSetting(std::string_view key, int fallback) {
 
 // The picture goes through the section's picture door as a PNG in a private folder that is
 // removed right after.
-void InsertFormulaPicture(TWhiteboard& board, const QImage& picture) {
+void InsertFormulaPicture(TWhiteboard& board, const QImage& picture, const QString& latex, const QString& colour) {
   TDrawForm* section = board.CurrentSection();
   if (!section || picture.isNull()) return;
   QTemporaryDir dir(QString::fromStdString(platform::TempRoot()) + QStringLiteral("/equation-XXXXXX"));
   if (!dir.isValid()) return;
   const QString file = dir.filePath(QStringLiteral("EquationEx.png"));
-  if (picture.save(file, "PNG")) InsertPictureFile(section, file);
+  if (!picture.save(file, "PNG") || !InsertPictureFile(section, file)) return;
+  // The picture keeps what it was typeset from: lesson files carry it.
+  if (TRulerBase* o = section->ObjectLayer ? section->ObjectLayer->Current : nullptr) {
+    o->Formula = latex.toStdString();
+    o->FormulaColour = colour.toStdString();
+  }
 }
 
 }  // namespace
@@ -239,14 +244,14 @@ void ShowEquationEditor(TWhiteboard& board) {
              PlaceFromSetting(keys::EquationExFormTop, mainPos.y() + 38));
   form->SetFormula(latex, ColourText(colour));
   QPointer<TWhiteboard> guard(&board);
-  QObject::connect(form, &QDialog::finished, form, [form, guard](int result) {
+  QObject::connect(form, &QDialog::finished, form, [form, guard, colour](int result) {
     const bool ok = result == QDialog::Accepted;
     if (ok) {
       WriteSetting(keys::EquationExFormLeft, std::to_string(form->x()));
       WriteSetting(keys::EquationExFormTop, std::to_string(form->y()));
     }
     WriteSetting(keys::ItemSaveRecentlyLatexValue, ok ? EscapeLineBreaks(form->Formula().toStdString()) : std::string());
-    if (ok && guard) InsertFormulaPicture(*guard, form->Picture());
+    if (ok && guard) InsertFormulaPicture(*guard, form->Picture(), form->Formula(), ColourText(colour));
   });
   form->setModal(true);
   form->show();

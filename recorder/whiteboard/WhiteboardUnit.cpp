@@ -142,6 +142,12 @@ void TWhiteboard::FirstShow() {
   PenExecute();
 }
 
+void TWhiteboard::ReplaceSections(const std::vector<QString>& captions) {
+  ReadCanvasProperty();
+  FreeAllSections();
+  for (const QString& caption : captions) CreateSection(caption);
+}
+
 void TWhiteboard::actNewExecute() {
   if (!Confirm(QStringLiteral("确定新建吗？"), false, TConfirmIcon::Information)) return;
   ReadCanvasProperty();

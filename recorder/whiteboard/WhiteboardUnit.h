@@ -113,6 +113,9 @@ class TWhiteboard : public QObject {
   void ReadCanvasProperty();
   // The first showing of the main window: three sections and the pen.
   void FirstShow();
+  // Every section is freed and new empty ones with these captions take their place (an opened
+  // lesson); nothing is asked and no section is selected yet.
+  void ReplaceSections(const std::vector<QString>& captions);
 
   void actNewExecute();
   void actAddExecute();
