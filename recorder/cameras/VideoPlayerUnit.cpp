@@ -254,12 +254,16 @@ bool TMediaPlayer::Open(const std::string& file) {
   pictureUs_ = kNoTime;
   droppedPictures_ = 0;
   decodedUs_ = kNoTime;
-  decodedFlushGen_ = generation_.load();
+  // Both threads start from this generation: a seek made before one of them first looks is
+  // then a seek for both, never the starting point of one and a seek for the other (the decoder
+  // would leave every packet of the reader's generation aside and nothing would ever show).
+  const uint64_t gen = generation_.load();
+  decodedFlushGen_ = gen;
   wallStart_ = std::chrono::steady_clock::now();
   UpdateAudioVolume();
   if (videoStream_ >= 0) {
-    reader_ = std::jthread([this](std::stop_token st) { ReadLoop(st); });
-    video_ = std::jthread([this](std::stop_token st) { VideoLoop(st); });
+    reader_ = std::jthread([this, gen](std::stop_token st) { ReadLoop(st, gen); });
+    video_ = std::jthread([this, gen](std::stop_token st) { VideoLoop(st, gen); });
   }
   return true;
 }
@@ -354,12 +358,14 @@ void TMediaPlayer::Seek(int64_t us) {
   us = std::max<int64_t>(0, us);
   if (SoundIsClock()) audio_.Seek(us / 1000);
   {
-    std::lock_guard lock(clockLock_);
+    // The threads wait on the generation under these locks: changed under them, a thread that
+    // has just found it unchanged is already waiting when the wake-up comes.
+    std::scoped_lock lock(clockLock_, queueLock_);
     wallPos_ = us;
     wallStart_ = std::chrono::steady_clock::now();
+    seekTarget_ = us;
+    ++generation_;
   }
-  seekTarget_ = us;
-  ++generation_;
   queueChanged_.notify_all();
   clockChanged_.notify_all();
 }
@@ -397,7 +403,7 @@ constexpr uint64_t kGenerationBits = kGoOnMark - 1;
 // Reads the video stream's packets into the bounded queue. A seek (a new generation) empties
 // the queue and moves the file back to the key frame before the target, unless the target lies
 // ahead of the decoder with no key frame in between: then decoding simply goes on.
-void TMediaPlayer::ReadLoop(std::stop_token stop) {
+void TMediaPlayer::ReadLoop(std::stop_token stop, uint64_t gen) {
   AVFormatContext* fmt = media_->fmt;
   AVStream* st = fmt->streams[videoStream_];
   const int64_t start = media_->StartOf(st);
@@ -405,7 +411,6 @@ void TMediaPlayer::ReadLoop(std::stop_token stop) {
       st->avg_frame_rate.num > 0 ? av_rescale_q(1, av_inv_q(st->avg_frame_rate), AVRational{1, AV_TIME_BASE}) : 40000;
   AVPacket* pkt = av_packet_alloc();
   AVPacket* pending = nullptr;  // read, waiting for room in the queue
-  uint64_t gen = generation_.load();
   uint64_t flushGen = gen;          // the last seek that moved the file
   int64_t readTs = AV_NOPTS_VALUE;  // the last packet read, in the stream's time base
   bool atEnd = false;
@@ -505,7 +510,7 @@ bool TMediaPlayer::WaitUntilDue(int64_t pts, uint64_t gen, std::stop_token& stop
   }
 }
 
-void TMediaPlayer::VideoLoop(std::stop_token stop) {
+void TMediaPlayer::VideoLoop(std::stop_token stop, uint64_t gen) {
   AVCodecContext* dec = media_->video;
   const AVStream* st = media_->fmt->streams[videoStream_];
   const int64_t start = media_->StartOf(st);
@@ -513,7 +518,6 @@ void TMediaPlayer::VideoLoop(std::stop_token stop) {
       st->avg_frame_rate.num > 0 ? av_rescale_q(1, av_inv_q(st->avg_frame_rate), AVRational{1, AV_TIME_BASE}) : 40000;
   AVFrame* frame = av_frame_alloc();
   QImage out;
-  uint64_t gen = generation_.load();
   // After a seek, frames before the target are decoded but not shown, and the first one at the
   // target shows at once; opening counts as a seek to the start, so the paused window has its
   // first picture even when the pictures begin a little after the sound.

@@ -113,8 +113,9 @@ class TMediaPlayer {
  private:
   struct Media;
   struct Packet;
-  void ReadLoop(std::stop_token stop);
-  void VideoLoop(std::stop_token stop);
+  // Both start from the generation Open saw.
+  void ReadLoop(std::stop_token stop, uint64_t gen);
+  void VideoLoop(std::stop_token stop, uint64_t gen);
   void UpdateAudioVolume();
   bool SoundIsClock() const;
   // Moves the clock from the sound to the wall clock, once.

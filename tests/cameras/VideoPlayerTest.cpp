@@ -295,13 +295,17 @@ TEST_F(VideoPlayer, ClickInTheMiddleOfTheBarShowsFfmpegsPictureThere) {
   const std::string file = MovingClip();
   TVideoPlayerForm* f = Open(file);
   ASSERT_TRUE(PumpUntil([&] { return f->PositionBar()->isVisible() && f->PositionBar()->maximum() > 0; }));
+  // The teacher clicks on the window showing its first picture; a click before it would leave it
+  // out, the picture at the click coming first.
+  ASSERT_TRUE(PumpUntil([&] { return f->Player().PictureSerial() >= 1; }, 30000)) << "the first picture shows paused";
   TPositionBar* bar = f->PositionBar();
   QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, QPoint(bar->width() / 2, bar->height() / 2));
   const int64_t duration = f->Player().Duration();
   ASSERT_TRUE(PumpUntil([&] { return std::llabs(f->Player().PositionUs() - duration / 2) < 1000000; }, 30000))
       << f->Player().PositionUs();
   const int64_t at = f->Player().PositionUs();
-  ASSERT_TRUE(PumpUntil([&] { return f->Player().PictureSerial() >= 2; }, 30000));
+  ASSERT_TRUE(PumpUntil([&] { return f->Player().PictureSerial() >= 2; }, 30000))
+      << "pictures " << f->Player().PictureSerial() << ", the last at " << f->Player().PicturePositionUs();
   Pump(300);
   const test::Picture ref = test::ExtractFrame(file, at / 1e6);
   const double psnr = Psnr(f->Player().Picture(), ref);
