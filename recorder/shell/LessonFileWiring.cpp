@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
 #include <QEvent>
 #include <QEventLoop>
 #include <QFile>
@@ -267,13 +268,34 @@ void TLessonFileWiring::RemoveAutosave() { QFile::remove(AutosavePath()); }
 
 bool TLessonFileWiring::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
     case QEvent::MouseButtonRelease:
     case QEvent::TabletRelease:
-    case QEvent::KeyRelease:
+    case QEvent::Drop: break;
+    default: return false;
+  }
+  auto* w = qobject_cast<QWidget*>(watched);
+  QWidget* dock = form_.DockPanel();
+  const bool onPage = w && dock && (w == dock || dock->isAncestorOf(w));
+  switch (event->type()) {
+    case QEvent::KeyPress:
+      if (onPage) keyPressedOnPage_ = static_cast<QKeyEvent*>(event)->key();
+      break;
+    case QEvent::KeyRelease: {
+      // Only a key pressed on the page works on it: the release of a key that answered a question
+      // box lands on the page too.
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      if (onPage && key == keyPressedOnPage_ && !static_cast<QKeyEvent*>(event)->isAutoRepeat()) {
+        keyPressedOnPage_ = 0;
+        MarkChanged();
+      }
+      break;
+    }
+    case QEvent::MouseButtonRelease:
+    case QEvent::TabletRelease:
     case QEvent::Drop: {
-      auto* w = qobject_cast<QWidget*>(watched);
-      QWidget* dock = form_.DockPanel();
-      if (w && dock && (w == dock || dock->isAncestorOf(w))) MarkChanged();
+      if (onPage) MarkChanged();
       else if (w && event->type() == QEvent::Drop && w->window() == &form_) MarkChanged();
       break;
     }

@@ -103,6 +103,7 @@ class TLessonFileWiring : public QObject {
   int sectionCount_ = 0;
   bool discarded_ = false;
   bool firstSections_ = false;  // the first sections of the run are being made
+  int keyPressedOnPage_ = 0;     // a key pressed on the page and not yet released
   bool busy_ = false;      // a save or an open waits for its worker
   bool applying_ = false;  // sections are being replaced
   bool autosavePending_ = false;

@@ -244,6 +244,9 @@ TmainForm::TmainForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Framele
   setWindowTitle(title);
   setAccessibleName(title);
   titleLabel_->setText(title);
+  // The title strip keeps this height: a lesson's name in Chinese is drawn with a taller fallback
+  // font, and a taller strip would move the canvas under the teacher's pen.
+  titleLabel_->setFixedHeight(titleLabel_->sizeHint().height());
   setAcceptDrops(true);
   setWindowIcon(ShellIcon(QStringLiteral("app")));
   PlaceOnWorkArea();

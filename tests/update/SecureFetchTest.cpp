@@ -235,7 +235,8 @@ TEST_F(SecureFetchTest, TheCheckPostsAnEmptyMacAndVerifiesBeforeParsing) {
   server_->PutSignedManifest(kProgramFilesEndpoint, manifest);
   ASSERT_TRUE(WriteSetting(keys::UpdateServer, server_->Host()));
   ASSERT_TRUE(WriteSetting(kUpdateCaFileKey, server_->CaFile()));
-  const TUpdateServer server = UpdateServerFromSettings(kProgramFilesEndpoint);
+  test::TrustTestKeyIn(prog);
+  const TUpdateServer server = UpdateServerFromSettings(kProgramFilesEndpoint, QString::fromStdString(prog));
   EXPECT_EQ(server.manifestUrl.toStdString(), server_->Url(kProgramFilesEndpoint));
   TCheckResult r = CheckForUpdate(server, QString::fromStdString(prog));
   ASSERT_EQ(r.status, TCheckStatus::Checked) << r.error.toStdString();

@@ -45,6 +45,7 @@ TEST_F(UpdateDuringRecording, NoHandOverUntilTheRecordingStopsAndTheFileDecodesC
   WriteFileBytes(prog + "/installed.xml",
                  "<installed serial=\"1\"><file file=\"trvRecorder\" version=\"1.0.0.1\"/></installed>");
   WriteFileBytes(prog + "/trvRecorderUpdate", "#!/bin/sh\necho \"$@\" > " + marker + "\n", 0755);
+  TrustTestKeyIn(prog);
   server.Put("/files/trvRecorder", "new program");
   server.PutSignedManifest(update::kProgramFilesEndpoint,
                            MakeManifest(2, {{"trvRecorder", "2.0.0.1", server.Url("/files/trvRecorder"), "new program"}}));
