@@ -57,7 +57,12 @@ def walk(acc, depth=0):
             child = acc.getChildAtIndex(i)
         except Exception:
             continue
-        if child is not None and (child.getRole() == pyatspi.ROLE_APPLICATION or showing(child)):
+        # A window that goes while the tree is walked leaves objects that no longer answer.
+        try:
+            wanted = child is not None and (child.getRole() == pyatspi.ROLE_APPLICATION or showing(child))
+        except Exception:
+            continue
+        if wanted:
             yield from walk(child, depth + 1)
 
 
