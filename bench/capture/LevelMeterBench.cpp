@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "ProcFigures.h"
 #include "PulseAudio.h"
 #include "TestServers.h"
 #include "VideoMiscConfigUnit.h"
@@ -34,24 +35,7 @@ double SelfCpuSeconds() {
 }
 
 // CPU seconds of another process (utime + stime from its stat line).
-double ProcessCpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(in, line);
-  const auto close = line.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream rest(line.substr(close + 2));
-  std::string field;
-  long utime = 0, stime = 0;
-  for (int i = 3; rest >> field; ++i) {
-    if (i == 14) utime = std::stol(field);
-    if (i == 15) {
-      stime = std::stol(field);
-      break;
-    }
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
+double ProcessCpuSeconds(pid_t pid) { return trv::bench::StatCpuSeconds("/proc/" + std::to_string(pid) + "/stat"); }
 
 struct Figures {
   double selfPercent = 0;
