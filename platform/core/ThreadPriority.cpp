@@ -59,6 +59,12 @@ bool LowerThisThreadPriority(int steps) {
   return ::setpriority(PRIO_PROCESS, ThisThreadId(), nice) == 0;
 }
 
+bool LowerThisThreadPriorityOnTime(int steps) {
+  if (steps <= 0) return true;
+  const int nice = std::min(19, ThisThreadNice() + std::min(steps, 40));
+  return ::setpriority(PRIO_PROCESS, ThisThreadId(), nice) == 0;
+}
+
 void RunWithLowerPriority(const std::function<void()>& fn, int steps) {
   std::thread worker([&fn, steps] {
     LowerThisThreadPriority(steps);

@@ -20,6 +20,12 @@ inline constexpr int kBackgroundNiceSteps = 2;
 // success; the thread simply keeps its priority when the system refuses.
 bool LowerThisThreadPriority(int steps = kBackgroundNiceSteps);
 
+// The same nice steps for a thread that does little but must run the moment it wakes (the
+// screen grab at each tick): it stays ordinary work, so that waking it takes a core from a busy
+// thread at once. As batch work it waited for the running thread's time slice to end, and on a
+// machine whose cores other programs kept busy its pictures came up to two periods late.
+bool LowerThisThreadPriorityOnTime(int steps = kBackgroundNiceSteps);
+
 // The calling thread's nice value.
 int ThisThreadNice();
 // Whether the calling thread runs as batch work (see LowerThisThreadPriority).

@@ -106,6 +106,8 @@ struct TRTMPScreenStream::Impl {
   std::function<void(const TStreamEvent&)> handler;
 
   std::atomic<int64_t> pictures{0}, grabUs{0}, convertUs{0};
+  // When the screen in the picture was grabbed (the grab thread's own).
+  clock::time_point grabbedAt;
 
   void ThreadLoop();
   void CapturePicture();
@@ -272,6 +274,7 @@ void TRTMPScreenStream::Impl::CapturePicture() {
     if (pointer.first < pointer.end) changedRows.push_back(pointer);
   }
   const auto t1 = clock::now();
+  grabbedAt = t0;
   for (const auto& rows : changedRows) {
     // A negative height stores the rows bottom-up: picture row H-1-r holds screen row r.
     const size_t stride = static_cast<size_t>(geo.Width);
@@ -287,9 +290,10 @@ void TRTMPScreenStream::Impl::CapturePicture() {
 
 void TRTMPScreenStream::Impl::ThreadLoop() {
   // Grabbing and converting the screen runs below the user-interface thread, which draws what
-  // is grabbed.
+  // is grabbed, but wakes on time for each tick: a late grab is a picture that shows the screen
+  // of a moment before the sound it goes with.
   platform::NameThisThread("trv-grab");
-  platform::LowerThisThreadPriority();
+  platform::LowerThisThreadPriorityOnTime();
   const int fps = params.frameRate > 0 ? params.frameRate : 1;
   const auto period = std::chrono::milliseconds(1000 / fps);
   std::unique_lock lk(runLock);
@@ -300,7 +304,8 @@ void TRTMPScreenStream::Impl::ThreadLoop() {
     const auto t0 = clock::now();
     if (encoder && !encoder->WriteFailed()) {
       CapturePicture();
-      MediaEncoderPutVideo(encoder.get(), picture.data(), picture.size());
+      MediaEncoderPutVideo(encoder.get(), picture.data(), picture.size(),
+                           std::chrono::duration_cast<std::chrono::milliseconds>(grabbedAt.time_since_epoch()).count());
     }
     const auto t = clock::now() - t0;
     // Subtract the capture time from the period so that the picture rate stays at the frame rate.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 
 #include "ThreadPriority.h"
@@ -260,6 +261,7 @@ void TMediaEncoder::EncoderLoop() {
   platform::LowerThisThreadPriority();
   bool wasWriting = true;
   double lastVideoFileMs = -1e18;
+  int64_t lastAt = INT64_MIN;
   for (bool stopping = false; !stopping;) {
     int64_t n, lastTick;
     {
@@ -294,25 +296,41 @@ void TMediaEncoder::EncoderLoop() {
       int64_t at = due;
       {
         // Converted straight out of the shared picture: the lock is held about as long as a copy.
-        std::lock_guard lk(frameLock_);
-        // A picture's time is its tick's, so pictures stay on the grid of periods however long
-        // each encode takes; a picture that arrived after its tick (the encoder ran late) takes
-        // the next grid point, never a time before it was grabbed.
-        const uint8_t* picture = pictureBuffer_.data();
-        if (lastPutMs_ > due) {
-          if (previousPutMs_ <= due) {
-            picture = previousPicture_.data();
-          } else {
-            at += (lastPutMs_ - due + Delay - 1) / Delay * Delay;
-          }
+        std::unique_lock lk(frameLock_);
+        // A picture's time is the grid point nearest to when it was grabbed, so pictures stay on
+        // the grid of periods however late the grab or the encoder runs, and a picture never
+        // claims to show an instant a period after the screen it holds.
+        const auto slotOf = [&](int64_t grabbedMs) {
+          const int64_t d = grabbedMs - due + Delay / 2;
+          return due + (d >= 0 ? d / Delay : -((-d + Delay - 1) / Delay)) * Delay;
+        };
+        // The grab for this tick is still on its way (its thread woke late on a busy machine):
+        // it is worth half a period's wait, where the screen before it would be repeated here and
+        // the new one would come a period after the instant it shows.
+        if (i == n - 1 && !stopping && lastPutMs_ >= 0 && slotOf(lastPutMs_) <= lastAt) {
+          const auto limit = std::chrono::steady_clock::time_point(std::chrono::milliseconds(due + Delay / 2));
+          pictureWake_.wait_until(lk, limit, [&] { return slotOf(lastPutMs_) > lastAt || state_.load() == 3; });
         }
+        const uint8_t* picture = pictureBuffer_.data();
+        int64_t grabbed = lastPutMs_;
+        if (lastPutMs_ >= 0 && slotOf(lastPutMs_) > due && previousPutMs_ >= 0) {
+          // Grabbed for a later tick: this one takes the picture before it.
+          picture = previousPicture_.data();
+          grabbed = previousPutMs_;
+        }
+        // A new picture takes its own grid point; the picture already shown is repeated at the
+        // tick, one picture per tick.
+        if (grabbed >= 0 && slotOf(grabbed) > lastAt) at = slotOf(grabbed);
         fileMs = FileTimeLocked(static_cast<double>(at));
-        // That grid point may already be taken by this very picture: nothing new to show.
-        if (fileMs > -1e17 && fileMs <= lastVideoFileMs) {
+        // A screen grabbed just before the file began opens it.
+        if (fileMs > -1e17) fileMs = std::max(0.0, fileMs);
+        // That grid point may already be taken: nothing new to show.
+        if (at <= lastAt || (fileMs > -1e17 && fileMs <= lastVideoFileMs)) {
           ++dropped_;
           continue;
         }
         H264EncoderLoadPicture(&h264_, picture);
+        lastAt = at;
       }
       const bool writing = fileMs > -1e17;
       if (writing) lastVideoFileMs = fileMs;
@@ -547,7 +565,7 @@ bool TMediaEncoder::PutAudio(const uint8_t* data, size_t length, double captureM
   return true;
 }
 
-bool TMediaEncoder::PutVideo(const uint8_t* picture, size_t length) {
+bool TMediaEncoder::PutVideo(const uint8_t* picture, size_t length, int64_t grabbedMs) {
   if (state_.load() != 2) return false;
   std::lock_guard lk(frameLock_);
   if (length != pictureBuffer_.size() || pictureBuffer_.empty()) return false;
@@ -555,7 +573,8 @@ bool TMediaEncoder::PutVideo(const uint8_t* picture, size_t length) {
   pictureBuffer_.swap(previousPicture_);
   previousPutMs_ = lastPutMs_;
   std::memcpy(pictureBuffer_.data(), picture, length);
-  lastPutMs_ = NowMs();
+  lastPutMs_ = grabbedMs >= 0 ? std::min(grabbedMs, NowMs()) : NowMs();
+  pictureWake_.notify_one();
   return true;
 }
 
@@ -654,8 +673,8 @@ int MediaEncoderAudioBlockBytes(TMediaEncoder* e) { return e ? e->AudioBlockByte
 bool MediaEncoderPutAudio(TMediaEncoder* e, const uint8_t* data, size_t length, double captureMs) {
   return e && e->PutAudio(data, length, captureMs);
 }
-bool MediaEncoderPutVideo(TMediaEncoder* e, const uint8_t* picture, size_t length) {
-  return e && e->PutVideo(picture, length);
+bool MediaEncoderPutVideo(TMediaEncoder* e, const uint8_t* picture, size_t length, int64_t grabbedMs) {
+  return e && e->PutVideo(picture, length, grabbedMs);
 }
 int64_t MediaEncoderPause(TMediaEncoder* e) { return e ? e->Pause() : 0; }
 int64_t MediaEncoderResume(TMediaEncoder* e, int64_t pausedMs) { return e ? e->Resume(pausedMs) : 0; }

@@ -82,7 +82,9 @@ class TMediaEncoder : public TMMTimers {
   // captureMs: when the first sample was captured, in milliseconds on the monotonic clock (see
   // TAudioClock); below 0, the blocks are taken as just captured.
   bool PutAudio(const uint8_t* data, size_t length, double captureMs = -1);
-  bool PutVideo(const uint8_t* picture, size_t length);
+  // grabbedMs: when the screen in it was grabbed, on the monotonic clock in milliseconds; below 0,
+  // just now.
+  bool PutVideo(const uint8_t* picture, size_t length, int64_t grabbedMs = -1);
   // There is no microphone (or it was lost): from the end of the sound so far (or the start of
   // the file) the sound track is filled with silence that follows the clock, so the file keeps
   // one continuous sound track. Later PutAudio calls are ignored.
@@ -187,6 +189,7 @@ class TMediaEncoder : public TMMTimers {
   std::mutex tickLock_;   // TickLock: PendingTicks and the last tick's deadline
   int64_t lastTickMs_ = 0;
   std::condition_variable tickWake_;
+  std::condition_variable pictureWake_;  // with frameLock_: a picture was put
   std::mutex fileLock_;   // FileLock: every FLV write
   std::mutex audioLock_;  // one sound block run at a time, and stop against the audio thread
   std::thread encoderThread_;
@@ -208,7 +211,7 @@ void MediaEncoderStop(TMediaEncoder* encoder);
 void MediaEncoderDestroy(TMediaEncoder* encoder);
 int MediaEncoderAudioBlockBytes(TMediaEncoder* encoder);
 bool MediaEncoderPutAudio(TMediaEncoder* encoder, const uint8_t* data, size_t length, double captureMs = -1);
-bool MediaEncoderPutVideo(TMediaEncoder* encoder, const uint8_t* picture, size_t length);
+bool MediaEncoderPutVideo(TMediaEncoder* encoder, const uint8_t* picture, size_t length, int64_t grabbedMs = -1);
 int64_t MediaEncoderPause(TMediaEncoder* encoder);
 int64_t MediaEncoderResume(TMediaEncoder* encoder, int64_t pausedMs);
 

@@ -210,7 +210,9 @@ inline std::vector<double> ToneOnsetsMs(const std::string& file) {
     const size_t first = ms * 44, packet = first / 1024;
     if (peak > 4000 && quietMs >= 200 && packet < audioTimes.size())
       onsets.push_back(audioTimes[packet] + static_cast<double>(first % 1024) / 44.1);
-    quietMs = peak < 1000 ? quietMs + 1 : 0;
+    // The sound codec smears a little of a tone into the quiet just before it (pre-echo, well
+    // below the tone): such a millisecond neither counts as quiet nor ends the quiet stretch.
+    quietMs = peak > 4000 ? 0 : peak < 1000 ? quietMs + 1 : quietMs;
   }
   return onsets;
 }

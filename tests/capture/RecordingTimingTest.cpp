@@ -123,8 +123,11 @@ TEST_F(RecordingTimingTest, ScreenChangeAndToneStartTogetherInTheFile) {
   const std::vector<double> offsets = test::SyncOffsets(toneOn, screenOn, late);
   const double median = test::Median(offsets);
   std::printf("sound - picture: median %+.0f ms\n", median);
-  // One event may be disturbed by a busy machine (the cores are shared with other work).
-  EXPECT_EQ(test::SyncVerdict(offsets, 1), "");
+  // These tests run alone, but the machine may be busy with other programs: the file is held to
+  // the goal of a machine whose cores are shared, and one event may be disturbed. The goal of an
+  // idle machine is av_sync_bench's, over twenty runs (a median of six events, each up to a
+  // period apart by nature, is too coarse for it).
+  EXPECT_EQ(test::SyncVerdict(offsets, 1, test::kLoadedSyncGoal), "");
 }
 
 // Both cores busy for the whole of a 30 s recording of a changing screen: the encoder falls

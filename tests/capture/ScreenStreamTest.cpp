@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -128,8 +129,9 @@ class ScreenStreamTest : public ::testing::Test {
   std::thread painter_;
 };
 
-// Nice value of each thread of this process by name, from /proc.
-std::map<std::string, int> ThreadNiceByName() {
+// Nice value (or, with field 41, scheduling policy) of each thread of this process by name,
+// from /proc.
+std::map<std::string, int> ThreadNiceByName(int wanted = 19) {
   std::map<std::string, int> nice;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
     std::ifstream in(task.path() / "stat");
@@ -137,10 +139,10 @@ std::map<std::string, int> ThreadNiceByName() {
     std::getline(in, line);
     const size_t open = line.find('('), close = line.rfind(')');
     if (open == std::string::npos || close == std::string::npos) continue;
-    // After the name: the state is field 3, the nice value field 19.
+    // After the name: the state is field 3, the nice value field 19, the policy field 41.
     std::istringstream rest(line.substr(close + 2));
     std::string field;
-    for (int i = 3; i <= 19 && rest >> field; ++i) {
+    for (int i = 3; i <= wanted && rest >> field; ++i) {
     }
     nice[line.substr(open + 1, close - open - 1)] = std::stoi(field);
   }
@@ -165,6 +167,11 @@ TEST_F(ScreenStreamTest, RecordsScreenAndToneForFiveSeconds) {
   EXPECT_EQ(nice["trv-tick"], mine);
   EXPECT_EQ(nice.count("trv-sound"), 1u);
   EXPECT_EQ(nice["trv-sound"], mine);
+  // The grab must run the moment its tick comes, so it is not batch work, which waits for a
+  // busy thread's time slice to end; the encoder may wait.
+  auto policy = ThreadNiceByName(41);
+  EXPECT_EQ(policy["trv-grab"], SCHED_OTHER);
+  EXPECT_EQ(policy["trv-encoder"], SCHED_BATCH);
   std::this_thread::sleep_for(4s);
   EXPECT_NEAR(static_cast<double>(s.ElapsedMs()), 5000, 300);
   s.Stop();

@@ -196,8 +196,14 @@ inline StrokeSyncRun RecordStrokesWithTones(shell::TmainForm& form, shell::TLess
   }
   run.soundOn = ToneOnsetsMs(run.file);
   if (run.soundOn.size() != static_cast<size_t>(events) || run.pictureOn.size() != static_cast<size_t>(events)) {
+    const auto list = [](const std::vector<double>& v) {
+      std::string text;
+      for (double t : v) text += " " + std::to_string(static_cast<int>(t));
+      return text;
+    };
     run.error = "found " + std::to_string(run.soundOn.size()) + " tones and " + std::to_string(run.pictureOn.size()) +
-                " strokes of " + std::to_string(events);
+                " strokes of " + std::to_string(events) + " (tones at" + list(run.soundOn) + " ms, strokes at" +
+                list(run.pictureOn) + " ms)";
     return run;
   }
   run.offsets = SyncOffsets(run.soundOn, run.pictureOn, run.lateMs);
