@@ -89,6 +89,44 @@ inline void RoundTripToXServer() {
   free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 
+// Triggers a command of the window as its button would; false when it is missing or disabled.
+inline bool TriggerCommand(shell::TmainForm& form, const char* name) {
+  form.UpdateCommands();
+  QAction* a = form.Action(QLatin1String(name));
+  if (!a || !a->isEnabled()) return false;
+  a->trigger();
+  return true;
+}
+
+// Starts a recording with the window's own buttons on a new blank page of the lesson ("下页" on
+// the last page adds one; "开始录课" arms the frame around the page, the frame's own "开始录课"
+// starts), and waits until the recording's clock has counted warmMs (the microphone needs a
+// moment to reach its steady state). "" or why it could not.
+inline std::string BeginRecordingOnANewPage(shell::TmainForm& form, shell::TLessonWiring& wiring, int warmMs = 2000) {
+  using strokesync::RunUntil;
+  TRecordingControl& recording = wiring.Recording();
+  wb::TWhiteboard& board = wiring.Board();
+  while (board.SelectedIndex() + 1 < board.SectionCount())
+    if (!TriggerCommand(form, "actNextSection")) break;
+  if (!TriggerCommand(form, "actNextSection") || !RunUntil([&] { return MainWindowReady(wiring); }, 10000))
+    return "no new page";
+  if (!TriggerCommand(form, "actBeginClassRoom") ||
+      !RunUntil([&] { return recording.Frame() && recording.Frame()->isVisible(); }, 10000))
+    return "the recording frame did not appear";
+  recording.Frame()->ButtonBeginRecord->click();
+  if (!recording.IsRecording()) return "the recording did not start";
+  if (!RunUntil([&] { return recording.StatusBar()->Counter() >= warmMs; }, 30000))
+    return "the recording's clock did not run";
+  return {};
+}
+
+// "下课保存" ends the recording; "" or why it did not.
+inline std::string EndRecording(shell::TmainForm& form, shell::TLessonWiring& wiring) {
+  TriggerCommand(form, "actBeginClassRoom");
+  if (!strokesync::RunUntil([&] { return !wiring.Recording().IsRecording(); }, 30000)) return "the recording did not stop";
+  return {};
+}
+
 // Records `events` strokes, each drawn when a tone is heard, on a new page of the lesson.
 inline StrokeSyncRun RecordStrokesWithTones(shell::TmainForm& form, shell::TLessonWiring& wiring, TonePlayer& player,
                                             int events) {
@@ -96,39 +134,10 @@ inline StrokeSyncRun RecordStrokesWithTones(shell::TmainForm& form, shell::TLess
   using strokesync::RunFor;
   using strokesync::RunUntil;
   StrokeSyncRun run;
-  auto command = [&form](const char* name) {
-    form.UpdateCommands();
-    QAction* a = form.Action(QLatin1String(name));
-    if (!a || !a->isEnabled()) return false;
-    a->trigger();
-    return true;
-  };
   TRecordingControl& recording = wiring.Recording();
-  wb::TWhiteboard& board = wiring.Board();
-  // A blank page of its own: "下页" on the last page adds one.
-  while (board.SelectedIndex() + 1 < board.SectionCount())
-    if (!command("actNextSection")) break;
-  if (!command("actNextSection") || !RunUntil([&] { return MainWindowReady(wiring); }, 10000)) {
-    run.error = "no new page";
-    return run;
-  }
-  wb::TDrawForm& page = *board.CurrentSection();
-  // "开始录课" arms the frame around the page, the frame's own "开始录课" starts.
-  if (!command("actBeginClassRoom") || !RunUntil([&] { return recording.Frame() && recording.Frame()->isVisible(); }, 10000)) {
-    run.error = "the recording frame did not appear";
-    return run;
-  }
-  recording.Frame()->ButtonBeginRecord->click();
-  if (!recording.IsRecording()) {
-    run.error = "the recording did not start";
-    return run;
-  }
+  if (run.error = BeginRecordingOnANewPage(form, wiring); !run.error.empty()) return run;
+  wb::TDrawForm& page = *wiring.Board().CurrentSection();
   const QRect area = recording.Frame()->RecordedRect();
-  // The microphone needs a moment to reach its steady state; the status bar counts the seconds.
-  if (!RunUntil([&] { return recording.StatusBar()->Counter() >= 2000; }, 30000)) {
-    run.error = "the recording's clock did not run";
-    return run;
-  }
 
   QWidget* view = page.PaintBox;
   std::vector<QRect> strokes;  // in the recorded picture
@@ -151,11 +160,7 @@ inline StrokeSyncRun RecordStrokesWithTones(shell::TmainForm& form, shell::TLess
     player.EndTone();
     RunFor(700 + 37 * k);
   }
-  command("actBeginClassRoom");  // "下课保存"
-  if (!RunUntil([&] { return !recording.IsRecording(); }, 30000)) {
-    run.error = "the recording did not stop";
-    return run;
-  }
+  if (run.error = EndRecording(form, wiring); !run.error.empty()) return run;
   run.file = recording.LastFileName().toStdString();
   if (const std::string errors = DecodeErrors(run.file); !errors.empty()) {
     run.error = "the file does not decode cleanly: " + errors;

@@ -14,6 +14,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QAbstractButton>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
@@ -165,6 +166,21 @@ inline void AnswerFileDialog(const QStringList& files, std::function<void(QFileD
         Qt::QueuedConnection);
   });
   timer->start(50);
+}
+
+// Closes the next message box with `button`, keeping its text.
+inline void AnswerMessageBox(QString* text, QMessageBox::StandardButton button) {
+  auto* timer = new QTimer;
+  timer->setInterval(20);
+  QObject::connect(timer, &QTimer::timeout, [timer, text, button] {
+    auto* box = VisibleTopLevel<QMessageBox>();
+    if (!box) return;
+    timer->stop();
+    timer->deleteLater();
+    if (text) *text = box->text();
+    box->button(button)->click();
+  });
+  timer->start();
 }
 
 // Every file below dir, hidden ones included.

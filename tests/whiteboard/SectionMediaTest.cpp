@@ -67,21 +67,7 @@ using test::VisibleTopLevel;
 
 using test::AnswerFileDialog;
 
-// Closes the next message box with `button`, keeping its text.
-void AnswerMessageBox(QString* text, QMessageBox::StandardButton button) {
-  auto* timer = new QTimer;
-  timer->setInterval(20);
-  QObject::connect(timer, &QTimer::timeout, [timer, text, button] {
-    auto* box = VisibleTopLevel<QMessageBox>();
-    if (!box) return;
-    timer->stop();
-    timer->deleteLater();
-    if (text) *text = box->text();
-    box->button(button)->click();
-  });
-  timer->start();
-}
-
+using test::AnswerMessageBox;
 using test::FilesIn;
 
 class SectionMedia : public testing::Test {
