@@ -28,10 +28,11 @@ bool LeaderExited(pid_t pid) {
   return info.si_pid == pid;
 }
 
-int Reap(pid_t pid) {
+int Reap(pid_t pid, int* termSignal = nullptr) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  if (termSignal) *termSignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -88,9 +89,14 @@ GroupRunResult RunInOwnGroup(const std::vector<std::string>& argv, const GroupRu
     signal(SIGPIPE, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
     signal(SIGINT, SIG_DFL);
+    signal(SIGXFSZ, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (options.fileSizeLimitBytes > 0) {
+      const rlimit size{static_cast<rlim_t>(options.fileSizeLimitBytes), static_cast<rlim_t>(options.fileSizeLimitBytes)};
+      setrlimit(RLIMIT_FSIZE, &size);
+    }
     if (options.niceness > 0) {
       errno = 0;
       (void)nice(options.niceness);
@@ -130,7 +136,7 @@ GroupRunResult RunInOwnGroup(const std::vector<std::string>& argv, const GroupRu
     Sleep(10);
   }
   kill(-pid, SIGKILL);  // leftovers of the group; the unreaped leader keeps the id ours
-  result.exitCode = Reap(pid);
+  result.exitCode = Reap(pid, &result.termSignal);
   return result;
 }
 

@@ -18,6 +18,9 @@ struct GroupRunOptions {
   std::function<bool()> stop;
   // Time the group gets between SIGTERM and SIGKILL; 0 sends SIGKILL at once.
   int graceMs = 1000;
+  // The largest file the group may write, in bytes (a program that floods its log or output is
+  // ended by SIGXFSZ when it reaches this); 0: no limit of our own.
+  long long fileSizeLimitBytes = 0;
 };
 
 struct GroupRunResult {
@@ -25,6 +28,7 @@ struct GroupRunResult {
   bool timedOut = false;
   bool stopped = false;  // ended because `stop` returned true
   int exitCode = -1;     // the child's exit status, -1 when it did not exit normally
+  int termSignal = 0;    // the signal that ended the child, when one did
   int pid = -1;          // the child's pid, also the id of its process group
   std::string error;     // why it could not start
 };

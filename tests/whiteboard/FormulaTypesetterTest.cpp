@@ -113,6 +113,18 @@ TEST(Formula, ErrorAfterAFloodOfMessagesIsStillFound) {
   EXPECT_TRUE(LeftInTemp().isEmpty()) << LeftInTemp().join(' ').toStdString();
 }
 
+TEST(Formula, AFloodOfMessagesStopsAtTheFileLimitAndSaysSo) {
+  // About 24 MB of log: pdflatex is stopped when a file it writes reaches the limit.
+  const TFormulaResult r = TypesetFormula(
+      QStringLiteral("\\count255=0 \\loop\\message{%1}\\advance\\count255 by 1 \\ifnum\\count255<12000 \\repeat x")
+          .arg(QString(2000, QLatin1Char('m'))),
+      Qt::black);
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.error, QStringLiteral("公式排版的输出超过 16 MB，已停止"));
+  EXPECT_TRUE(r.image.isNull());
+  EXPECT_TRUE(LeftInTemp().isEmpty()) << LeftInTemp().join(' ').toStdString();
+}
+
 TEST(Formula, LogReaderTakesOnlyTheHeadAndTheTail) {
   const QString log = QString::fromStdString(test::MakeTempDir("log")) + "/formula.log";
   {

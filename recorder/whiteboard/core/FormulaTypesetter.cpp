@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -141,6 +142,7 @@ TFormulaResult TypesetFormula(const QString& formula, QColor colour, double dpi,
   run.timeoutMs = timeLimitMs;
   run.stop = cancelled;
   run.graceMs = 0;  // TeX keeps nothing worth saving: the group is killed at once
+  run.fileSizeLimitBytes = kFormulaFileLimitBytes;
   const platform::GroupRunResult ran = platform::RunInOwnGroup(
       {tex, "-no-shell-escape", "-halt-on-error", "-interaction=nonstopmode", "formula.tex"}, run);
   result.texPid = ran.pid;
@@ -154,6 +156,10 @@ TFormulaResult TypesetFormula(const QString& formula, QColor colour, double dpi,
     return result;
   }
   if (ran.stopped) return result;
+  if (ran.termSignal == SIGXFSZ) {
+    result.error = QStringLiteral("公式排版的输出超过 %1 MB，已停止").arg(kFormulaFileLimitBytes / (1024 * 1024));
+    return result;
+  }
   if (ran.exitCode != 0) {
     const QString logText = ReadTexLog(dir.filePath(QStringLiteral("formula.log")));
     result.error = FirstTexError(logText);

@@ -29,6 +29,9 @@ inline constexpr int kFormulaMaxPageSide = 4000;
 // Of a TeX log only its head and its tail are read (where the first error line stands), so a
 // formula that writes a log of hundreds of megabytes never makes us read it.
 inline constexpr int kFormulaLogPartBytes = 64 * 1024;
+// The largest file pdflatex may write for one formula (its log, its output, the page): a
+// formula's own are a few kilobytes; a \message loop would otherwise fill the disk.
+inline constexpr long long kFormulaFileLimitBytes = 16LL * 1024 * 1024;
 
 // The whole document for a formula: amsmath and amssymb, no page number, the formula in a
 // display environment where "\\" breaks lines. Blank lines (paragraph ends, which display math
