@@ -50,6 +50,7 @@ TStartupForm::TStartupForm(QWidget* parent)
     : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
   setObjectName(QStringLiteral("TStartupForm"));
   setAccessibleName(QStringLiteral("正在载入..."));
+  setWindowTitle(accessibleName());  // never shown (no frame); tools and tests find the window by it
   setFixedSize(301, 82);
   setWindowOpacity(200.0 / 255.0);
   if (QScreen* s = QGuiApplication::primaryScreen()) {

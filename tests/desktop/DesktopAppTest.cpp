@@ -39,7 +39,9 @@ class DesktopAppTest : public testing::Test {
     test::ChooseMicrophoneBeforeStart();
     ASSERT_TRUE(app_.Start({test::BinDir() + "/trvRecorder"}, env_, test::TestRoot() + "/app.log"));
     ASSERT_EQ(Atspi("find", "第 1 节", "", 60), 0) << "the program did not come up";
-    SleepMs(1500);  // the start-up timer has run
+    // The start-up tick has run: it closes the splash window (shown with the main window) and
+    // takes the pen.
+    ASSERT_TRUE(WaitFor([&] { return VisibleWindows("正在载入...") == 0; })) << "the splash window stays";
   }
 
   // atspi_press.py COMMAND NAME [inside WINDOW]; its output in `out`.
@@ -128,7 +130,10 @@ TEST_F(DesktopAppTest, ScreenPenFromTheMainWindow) {
   ASSERT_EQ(Atspi("press", "屏幕笔"), 0);
   ASSERT_EQ(Atspi("find", "取消", bar), 0);
   ASSERT_EQ(Atspi("press", "屏幕笔"), 0);  // twice: still one toolbar, placed again
-  SleepMs(800);
+  WaitFor([&] {
+    return VisibleWindows(bar) == 1 && Field(bar, "Absolute upper-left X:") == kW - 4 - 330 - 20 &&
+           Field(bar, "Absolute upper-left Y:") == 68;
+  });
   EXPECT_EQ(VisibleWindows(bar), 1);
   // Below the top toolbar (2 x 34); its right edge 20 px in from the dock's width plus the left
   // toolbar's, which together are the window less its 2 px frame on both sides.
