@@ -88,7 +88,9 @@ bool OpenInDesktopBrowser(const QUrl& address) {
 
 void PrepareWebEngine() {
 #ifdef TRV_HAVE_WEBENGINE
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  // No OpenGL context shared from the start: it loads the GL driver (and with Mesa its compiler,
+  // tens of megabytes) into every start of the program, for web views most lessons never open.
+  // The web engine makes its own context when a view first shows.
   if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 #endif
 }
