@@ -11,12 +11,15 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "InkBitmapFile.h"
@@ -58,22 +61,38 @@ class PackageWriter {
     zip_source_t* src = zip_source_file(z_, path.c_str(), 0, -1);
     return Add(name, src, !IsCompressed(path));
   }
-  // A picture as PNG with alpha; nothing for a null picture.
+  // A picture as PNG with alpha; nothing for a null picture. The pictures are encoded together,
+  // on every core, once enough of them wait or before the manifest is added (FlushPictures): the
+  // name is returned at once.
   QString AddPng(const QString& name, const QImage& image) {
     if (image.isNull()) return {};
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter w(&buffer, "png");
-    // PNG is deflate already: a fast level here, the package stores it as it is.
-    w.setQuality(80);
-    const QImage argb = image.hasAlphaChannel() ? image.convertToFormat(QImage::Format_ARGB32) : image;
-    if (!w.write(argb)) {
-      error = QStringLiteral("无法编码图片。");
-      return {};
-    }
-    buffer.close();
-    return AddBytes(name, std::move(png), false) ? name : QString();
+    pending_.push_back({name, image, {}});
+    pendingBytes_ += image.sizeInBytes();
+    // Pictures read from ink files exist only here: a bounded number of them are held at once.
+    if (pendingBytes_ > kPendingPictureBytes && !FlushPictures()) return {};
+    return name;
+  }
+
+  // Encodes the waiting pictures and adds them in the order they came.
+  bool FlushPictures() {
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    const auto work = [&] {
+      for (size_t i; (i = next++) < pending_.size() && !failed;)
+        if (!EncodePng(pending_[i].image, pending_[i].png)) failed = true;
+    };
+    const size_t helpers = std::min<size_t>(pending_.size(), std::max(1u, std::thread::hardware_concurrency())) - 1;
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < helpers && pending_.size() > 1; ++t) threads.emplace_back(work);
+    work();
+    for (std::thread& t : threads) t.join();
+    bool ok = !failed;
+    if (failed) error = QStringLiteral("无法编码图片。");
+    for (PendingPicture& p : pending_)
+      if (ok) ok = AddBytes(p.name, std::move(p.png), false);
+    pending_.clear();
+    pendingBytes_ = 0;
+    return ok;
   }
 
  private:
@@ -101,8 +120,26 @@ class PackageWriter {
     return true;
   }
 
+  // PNG is deflate already: a fast level here, the package stores it as it is.
+  static bool EncodePng(const QImage& image, QByteArray& png) {
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter w(&buffer, "png");
+    w.setQuality(80);
+    return w.write(image.hasAlphaChannel() ? image.convertToFormat(QImage::Format_ARGB32) : image);
+  }
+
+  static constexpr qsizetype kPendingPictureBytes = 64 * 1024 * 1024;
+  struct PendingPicture {
+    QString name;
+    QImage image;
+    QByteArray png;
+  };
+
   zip_t* z_;
   std::deque<QByteArray> buffers_;
+  std::vector<PendingPicture> pending_;
+  qsizetype pendingBytes_ = 0;
 };
 
 TObjectRecord ToRecord(const TRulerBase& o) {
@@ -224,7 +261,7 @@ bool WriteEntries(PackageWriter& w, const TLesson& lesson, TLessonManifest& m) {
     }
     m.sections.push_back(std::move(r));
   }
-  return w.AddBytes(QStringLiteral("manifest.json"), ManifestToJson(m), true);
+  return w.FlushPictures() && w.AddBytes(QStringLiteral("manifest.json"), ManifestToJson(m), true);
 }
 
 bool SyncFile(const std::string& path) {
