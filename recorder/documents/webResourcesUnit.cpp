@@ -88,9 +88,7 @@ bool OpenInDesktopBrowser(const QUrl& address) {
 
 void PrepareWebEngine() {
 #ifdef TRV_HAVE_WEBENGINE
-  // No OpenGL context shared from the start: it loads the GL driver (and with Mesa its compiler,
-  // tens of megabytes) into every start of the program, for web views most lessons never open.
-  // The web engine makes its own context when a view first shows.
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 #endif
 }
