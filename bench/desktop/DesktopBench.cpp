@@ -20,6 +20,7 @@
 #include "TimeClockUnit.h"
 
 using namespace trv::desktop;
+using trv::WaitPumping;
 using Clock = std::chrono::steady_clock;
 
 namespace {

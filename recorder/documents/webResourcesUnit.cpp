@@ -88,6 +88,9 @@ bool OpenInDesktopBrowser(const QUrl& address) {
 
 void PrepareWebEngine() {
 #ifdef TRV_HAVE_WEBENGINE
+  // Needed before the application exists, although web views load later from their own library:
+  // without a context shared from the start the web engine ends the program when its first
+  // view shows. The price is the GL driver in every start (about 56 MB of the idle program).
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 #endif
