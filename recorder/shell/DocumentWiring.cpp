@@ -39,7 +39,7 @@ void WireDocumentImport(TmainForm& form, wb::TWhiteboard& board) {
     return bar ? bar->height() : 0;
   };
   host.selectPen = [&form] {
-    if (QAction* pen = form.Action(QStringLiteral("actsbLine")); pen && pen->isEnabled()) pen->trigger();
+    if (QAction* pen = form.Action(TCommandId::Pen); pen && pen->isEnabled()) pen->trigger();
   };
   auto* import = new docs::TDocumentImport(host, board, &form);
 
@@ -66,18 +66,18 @@ void WireDocumentImport(TmainForm& form, wb::TWhiteboard& board) {
     return QRect(form.mapToGlobal(QPoint(form.width() - 500, top)), QSize(500, height));
   };
   auto* web = new docs::TWebResources(resources, &form);
-  form.SetCommand(QStringLiteral("actResources"), [web] { web->Show(docs::TResourcePage::Library); },
+  form.SetCommand(TCommandId::Resources, [web] { web->Show(docs::TResourcePage::Library); },
                   [] { return true; });
   board.ShowMoreBackgrounds = [web] { web->Show(docs::TResourcePage::Backgrounds); };
 
   // The command's caption follows the current section each time the commands are updated.
-  form.SetCommand(QStringLiteral("actInsertPointView"), [import] { import->actInsertPointViewExecute(); },
+  form.SetCommand(TCommandId::InsertPointView, [import] { import->actInsertPointViewExecute(); },
                   [&form, import] {
                     const QString caption = import->ImportCaption();
-                    QAction* a = form.Action(QStringLiteral("actInsertPointView"));
+                    QAction* a = form.Action(TCommandId::InsertPointView);
                     if (a && a->text() != caption) {
                       a->setText(caption);
-                      if (QToolButton* b = form.Button(QStringLiteral("actInsertPointView"))) b->setAccessibleName(caption);
+                      if (QToolButton* b = form.Button(TCommandId::InsertPointView)) b->setAccessibleName(caption);
                     }
                     return true;
                   });
@@ -94,7 +94,7 @@ void WireDocumentImport(TmainForm& form, wb::TWhiteboard& board) {
     const bool opened = docs::InsertViewer(section, file, kind, board.DockPanel, viewerHost) != nullptr;
     // The import button draws the eye: it now reads "调整大小".
     if (opened)
-      if (QToolButton* b = form.Button(QStringLiteral("actInsertPointView"))) TFlashButtonStyle::Start(b);
+      if (QToolButton* b = form.Button(TCommandId::InsertPointView)) TFlashButtonStyle::Start(b);
     return opened;
   };
   auto sizePanel = std::make_shared<QPointer<docs::TpptBrowerSizeForm>>();
@@ -139,9 +139,9 @@ void WireDocumentImport(TmainForm& form, wb::TWhiteboard& board) {
         },
         Qt::QueuedConnection);
   };
-  form.SetCommand(QStringLiteral("actInsertPPT"), [floating] { floating(true); },
+  form.SetCommand(TCommandId::InsertPPT, [floating] { floating(true); },
                   [&board] { return board.CurrentSection() != nullptr; });
-  form.SetCommand(QStringLiteral("actInsertFlash"), [floating] { floating(false); },
+  form.SetCommand(TCommandId::InsertFlash, [floating] { floating(false); },
                   [&board] { return board.CurrentSection() != nullptr; });
 }
 
