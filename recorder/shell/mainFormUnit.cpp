@@ -326,6 +326,7 @@ void TmainForm::AddCommand(const TCommandRow& row) {
       if (QAction* t = Action(target); t->isEnabled()) t->trigger();
     };
     cmd.enabled = [this, target] { return Action(target)->isEnabled(); };
+    cmd.registrations = 1;
   }
 }
 
