@@ -35,8 +35,7 @@ void WireDocumentImport(TmainForm& form, wb::TWhiteboard& board) {
   host.showSystemMessage = [&form](const QString& text, const QString& link) { form.ShowSystemMessage(text, link); };
   host.showWarning = [&form](const QString& text) { QMessageBox::warning(&form, ApplicationTitle(), text); };
   host.bottomToolbarHeight = [&form] {
-    QWidget* bar = form.findChild<QWidget*>(QStringLiteral("ToolBarBottom"));
-    return bar ? bar->height() : 0;
+    return form.BottomToolbar()->height();
   };
   host.selectPen = [&form] {
     if (QAction* pen = form.Action(TCommandId::Pen); pen && pen->isEnabled()) pen->trigger();
@@ -59,10 +58,8 @@ void WireDocumentImport(TmainForm& form, wb::TWhiteboard& board) {
   resources.insertPicture = [&board](const QString& file) { return wb::InsertPictureFile(board.CurrentSection(), file); };
   resources.showNotice = [&form](const QString& text) { form.ShowSystemMessage(text, QString()); };
   resources.placement = [&form] {
-    const QWidget* master = form.findChild<QWidget*>(QStringLiteral("DockPanelMaster"));
-    const QWidget* dock = form.findChild<QWidget*>(QStringLiteral("DockPanel"));
-    const int top = master ? master->mapTo(&form, QPoint(0, 0)).y() : 0;
-    const int height = dock && dock->height() > 0 ? dock->height() : form.height() - top;
+    const int top = form.DockPanelMaster()->mapTo(&form, QPoint(0, 0)).y();
+    const int height = form.DockPanel()->height() > 0 ? form.DockPanel()->height() : form.height() - top;
     return QRect(form.mapToGlobal(QPoint(form.width() - 500, top)), QSize(500, height));
   };
   auto* web = new docs::TWebResources(resources, &form);

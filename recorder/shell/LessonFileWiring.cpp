@@ -258,8 +258,7 @@ QString TLessonFileWiring::WindowTitle() const {
 void TLessonFileWiring::UpdateTitle() {
   const QString title = WindowTitle();
   if (form_.windowTitle() != title) form_.setWindowTitle(title);
-  if (auto* label = form_.findChild<QLabel*>(QStringLiteral("TitleLabel")); label && label->text() != title)
-    label->setText(title);
+  if (QLabel* label = form_.TitleLabel(); label->text() != title) label->setText(title);
 }
 
 void TLessonFileWiring::WriteSessionMarker() { WriteMarker(SessionMarker(), path_); }

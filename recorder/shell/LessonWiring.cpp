@@ -6,7 +6,6 @@
 #include <QCheckBox>
 #include <QCursor>
 #include <QGuiApplication>
-#include <QHash>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMenu>
@@ -246,21 +245,17 @@ void TLessonWiring::WireWhiteboard() {
 
 void TLessonWiring::WireShapesFlyout() {
   wb::TWhiteboard* board = board_;
-  auto* list = form_.findChild<QListWidget*>(QStringLiteral("PolygonVertexList"));
-  if (list) {
-    form_.SetCommand(TCommandId::Polygon, [list] { list->setVisible(!list->isVisible()); },
-                     [board] { return board->CurrentSection() != nullptr; });
-    // An item carries its number of corners; "取消" carries none.
-    connect(list, &QListWidget::itemClicked, this, [board, list](QListWidgetItem* item) {
-      const int corners = item->data(Qt::UserRole).toInt();
-      if (corners > 0 && board->CurrentSection()) board->AddShape(wb::KindRegularPolygon, corners);
-      list->hide();
-    });
-  }
-  if (auto* fill = form_.findChild<QCheckBox*>(QStringLiteral("CheckBoxFill")))
-    connect(fill, &QCheckBox::toggled, board, &wb::TWhiteboard::ShapeFillChanged);
-  if (auto* opacity = form_.findChild<QSpinBox*>(QStringLiteral("SpinOpacity")))
-    connect(opacity, &QSpinBox::valueChanged, board, &wb::TWhiteboard::ShapeAlphaChanged);
+  QListWidget* list = form_.PolygonVertexList();
+  form_.SetCommand(TCommandId::Polygon, [list] { list->setVisible(!list->isVisible()); },
+                   [board] { return board->CurrentSection() != nullptr; });
+  // An item carries its number of corners; "取消" carries none.
+  connect(list, &QListWidget::itemClicked, this, [board, list](QListWidgetItem* item) {
+    const int corners = item->data(Qt::UserRole).toInt();
+    if (corners > 0 && board->CurrentSection()) board->AddShape(wb::KindRegularPolygon, corners);
+    list->hide();
+  });
+  connect(form_.ShapeFill(), &QCheckBox::toggled, board, &wb::TWhiteboard::ShapeFillChanged);
+  connect(form_.ShapeOpacity(), &QSpinBox::valueChanged, board, &wb::TWhiteboard::ShapeAlphaChanged);
 }
 
 void TLessonWiring::WireRecording() {
@@ -290,11 +285,9 @@ void TLessonWiring::WireRecording() {
   form_.SetCommand(TCommandId::PauseResume, [control] { control->actPauseResumeExecute(); },
                    [control] { return control->PauseResumeEnabled(); });
 
-  auto* recordScreen = form_.findChild<QAction*>(QStringLiteral("ItemRecordScreen"));
-  if (recordScreen) {
-    // Its enabled state follows the recording state (TRecordingControl::SetState).
-    connect(recordScreen, &QAction::triggered, control, &TRecordingControl::ItemRecordScreenClick);
-  }
+  QAction* recordScreen = form_.RecordScreenItem();
+  // Its enabled state follows the recording state (TRecordingControl::SetState).
+  connect(recordScreen, &QAction::triggered, control, &TRecordingControl::ItemRecordScreenClick);
   control->BindActions(form_.Action(TCommandId::BeginClassRoom), form_.Action(TCommandId::PauseResume),
                        recordScreen);
   control->BindButtons(form_.Button(TCommandId::BeginClassRoom), form_.Button(TCommandId::PauseResume));
@@ -310,11 +303,9 @@ void TLessonWiring::WireRecording() {
   form_.hooks().lastRecordingFile = [control] { return control->LastFileName(); };
 
   // The status bar sits right of the play button.
-  if (QWidget* bar = form_.findChild<QWidget*>(QStringLiteral("ToolBarBottom"))) {
-    if (auto* layout = qobject_cast<QBoxLayout*>(bar->layout())) {
-      const int play = layout->indexOf(form_.Button(TCommandId::Play));
-      layout->insertWidget(play < 0 ? layout->count() : play + 1, control->StatusBar());
-    }
+  if (auto* layout = qobject_cast<QBoxLayout*>(form_.BottomToolbar()->layout())) {
+    const int play = layout->indexOf(form_.Button(TCommandId::Play));
+    layout->insertWidget(play < 0 ? layout->count() : play + 1, control->StatusBar());
   }
 }
 
@@ -377,7 +368,7 @@ void TLessonWiring::WireOptions() {
       [this, runAction] {
         TConfigHost host;
         host.mainWindow = &form_;
-        host.topToolbar = form_.findChild<QWidget*>(QStringLiteral("ToolBarTop"));
+        host.topToolbar = form_.TopToolbar();
         host.showWarning = [this](const QString& text) {
           form_.CloseSystemMessages();
           form_.ShowSystemMessage(text);
@@ -405,7 +396,7 @@ void TLessonWiring::WireRecordingOptions() {
       captureOptions_->raise();
       return;
     }
-    QWidget* master = form_.findChild<QWidget*>(QStringLiteral("DockPanelMaster"));
+    QWidget* master = form_.DockPanelMaster();
     TVideoMiscConfigHost host;
     host.deviceCheck = [this] { recording_->StatusCommand(QStringLiteral("DEVICE")); };
     host.showWebcam = [this] {

@@ -593,7 +593,7 @@ void TmainForm::BuildFlyouts() {
       panel->hide();
       if (name == QLatin1String("ShapesPanel")) {
         polygonVertexList_->hide();
-        if (auto* fill = panel->findChild<QCheckBox*>(QStringLiteral("CheckBoxFill"))) fill->setChecked(false);
+        shapeFill_->setChecked(false);
       }
     });
     const TCommandId opener = p.opener;
@@ -616,7 +616,7 @@ void TmainForm::BuildFlyouts() {
   polygonVertexList_->setFixedHeight(8 * 17 + 4);
   polygonVertexList_->hide();
   shapes->AddWide(polygonVertexList_);
-  auto* opacity = new QSpinBox(shapes);
+  auto* opacity = shapeOpacity_ = new QSpinBox(shapes);
   opacity->setObjectName(QStringLiteral("SpinOpacity"));
   opacity->setAccessibleName(QStringLiteral("透明度"));
   opacity->setToolTip(QStringLiteral("透明度"));
@@ -624,7 +624,7 @@ void TmainForm::BuildFlyouts() {
   opacity->setSingleStep(10);
   opacity->setValue(255);
   shapes->AddWide(opacity);
-  auto* fill = new QCheckBox(QStringLiteral("填 充"), shapes);
+  auto* fill = shapeFill_ = new QCheckBox(QStringLiteral("填 充"), shapes);
   fill->setObjectName(QStringLiteral("CheckBoxFill"));
   shapes->AddWide(fill);
   QToolButton* layers = AddButton(shapes, Id::ShapesLayers);
@@ -676,7 +676,7 @@ void TmainForm::BuildMenus() {
 
   pmRecordOption_ = new QMenu(this);
   pmRecordOption_->setObjectName(QStringLiteral("pmRecordOption"));
-  QAction* screen = pmRecordOption_->addAction(QStringLiteral("屏幕录制"));
+  QAction* screen = recordScreenItem_ = pmRecordOption_->addAction(QStringLiteral("屏幕录制"));
   screen->setObjectName(QStringLiteral("ItemRecordScreen"));
   screen->setCheckable(true);
   screen->setChecked(true);

@@ -23,10 +23,12 @@
 #include "WindowHitZones.h"
 
 class QAction;
+class QCheckBox;
 class QLabel;
 class QListWidget;
 class QMenu;
 class QSocketNotifier;
+class QSpinBox;
 class QSystemTrayIcon;
 class QTimer;
 class QToolButton;
@@ -107,7 +109,17 @@ class TmainForm : public QWidget {
   // Files dropped on the window, in the order given.
   void DropFiles(const QStringList& files);
 
+  // Parts of the window the wirings place their widgets in or connect to.
   QWidget* DockPanel() const { return dockPanel_; }
+  QWidget* DockPanelMaster() const { return dockPanelMaster_; }
+  QWidget* TopToolbar() const { return topToolbar_; }
+  QWidget* BottomToolbar() const { return bottomToolbar_; }
+  QLabel* TitleLabel() const { return titleLabel_; }
+  QListWidget* PolygonVertexList() const { return polygonVertexList_; }
+  QCheckBox* ShapeFill() const { return shapeFill_; }
+  QSpinBox* ShapeOpacity() const { return shapeOpacity_; }
+  // "屏幕录制" of the recording options menu; the recording drives its state.
+  QAction* RecordScreenItem() const { return recordScreenItem_; }
   QListWidget* PagesList() const { return lbPagesList_; }
   QMenu* MainMenu() const { return pmMenus_; }
   QWidget* Flyout(const QString& name) const;
@@ -177,6 +189,9 @@ class TmainForm : public QWidget {
   QLabel* titleLabel_ = nullptr;
   QListWidget* lbPagesList_ = nullptr;
   QListWidget* polygonVertexList_ = nullptr;
+  QCheckBox* shapeFill_ = nullptr;
+  QSpinBox* shapeOpacity_ = nullptr;
+  QAction* recordScreenItem_ = nullptr;
   TSizeGrip* sizeGrip_ = nullptr;
   QMenu* pmMenus_ = nullptr;
   QMenu* pmRecordOption_ = nullptr;
