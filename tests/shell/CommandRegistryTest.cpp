@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QListWidget>
 #include <QMenu>
 #include <QToolButton>
 #include <map>
@@ -14,6 +15,7 @@
 
 #include "CommandId.h"
 #include "DisplayEnvironment.h"
+#include "DrawUnit.h"
 #include "HotKeyTable.h"
 #include "LessonWiring.h"
 #include "WhiteboardUnit.h"
@@ -99,6 +101,26 @@ TEST_F(CommandRegistry, WhiteboardCommandsNameEachWindowCommandOnce) {
   std::set<TCommandId> ids;
   for (const wb::TWhiteboardCommand& c : wiring_->Board().Commands())
     if (c.id != kNoCommand) EXPECT_TRUE(ids.insert(c.id).second) << c.name << ": " << Command(c.id).name;
+}
+
+// The polygon list of the shapes flyout has no window commands: its items carry their corners.
+TEST_F(CommandRegistry, PolygonListItemAddsItsRegularPolygon) {
+  ASSERT_TRUE(test::PumpUntil([&] { return wiring_->Board().CurrentSection() != nullptr; }));
+  form_->UpdateCommands();
+  form_->Action(QStringLiteral("actShapesPanel"))->trigger();
+  form_->Action(QStringLiteral("actPolygon"))->trigger();
+  QListWidget* list = form_->PolygonVertexList();
+  ASSERT_TRUE(test::PumpUntil([&] { return list->isVisible(); }));
+  QListWidgetItem* five = list->item(2);
+  ASSERT_EQ(five->text(), QStringLiteral("5 边形"));
+  const QPoint at = list->visualItemRect(five).center();
+  test::SendMouse(list->viewport(), QEvent::MouseButtonPress, at, Qt::LeftButton);
+  test::SendMouse(list->viewport(), QEvent::MouseButtonRelease, at, Qt::NoButton);
+  const auto& objects = wiring_->Board().CurrentSection()->ObjectLayer->Objects();
+  ASSERT_FALSE(objects.empty());
+  EXPECT_EQ(objects.back()->Kind, wb::KindRegularPolygon);
+  EXPECT_EQ(objects.back()->Style, 5);
+  EXPECT_FALSE(list->isVisible());
 }
 
 }  // namespace
