@@ -44,27 +44,27 @@ QRect CanvasTargetRect(QWidget* section, QPoint dockTopLeft, int inset) {
 
 void AttachDesktopTools(const TDesktopToolsHost& host, const SetCommandFn& setCommand, QObject* owner) {
   auto always = [] { return true; };
-  setCommand(QStringLiteral("actScreenPen"), [host] { TScreenPenToolsForm::Open(host.screenPenTopLeft()); }, always);
-  setCommand(QStringLiteral("actCurtain"),
+  setCommand(TCommandId::ScreenPen, [host] { TScreenPenToolsForm::Open(host.screenPenTopLeft()); }, always);
+  setCommand(TCommandId::Curtain,
              [host] { TDragScreenForm::Open(CanvasTargetRect(host.currentSection(), host.dockTopLeft(), 0)); },
              always);
   const auto currentSection = host.currentSection;
-  setCommand(QStringLiteral("actSpotlight"),
+  setCommand(TCommandId::Spotlight,
              [host, currentSection] {
                TLightScreenForm::Open(CanvasTargetRect(host.currentSection(), host.dockTopLeft(), 1),
                                       [currentSection] { return CanvasViewOf(currentSection()); });
              },
              always);
-  setCommand(QStringLiteral("actMagnifier"), [] { TLensMagnifierForm::Open(); }, always);
+  setCommand(TCommandId::Magnifier, [] { TLensMagnifierForm::Open(); }, always);
   const struct {
-    const char* action;
+    TCommandId action;
     TTimeClockMode mode;
-  } clocks[] = {{"actClock", TTimeClockMode::Clock},
-                {"actStopwatch", TTimeClockMode::Stopwatch},
-                {"actCountDown", TTimeClockMode::CountDown}};
+  } clocks[] = {{TCommandId::Clock, TTimeClockMode::Clock},
+                {TCommandId::Stopwatch, TTimeClockMode::Stopwatch},
+                {TCommandId::CountDown, TTimeClockMode::CountDown}};
   for (const auto& c : clocks) {
     const TTimeClockMode mode = c.mode;
-    setCommand(QLatin1String(c.action),
+    setCommand(c.action,
                [host, mode] {
                  if (host.selectTool) host.selectTool();
                  TTimeClockForm::Open(mode, host.clockTopLeft());
@@ -73,7 +73,7 @@ void AttachDesktopTools(const TDesktopToolsHost& host, const SetCommandFn& setCo
                always);
   }
   auto* calculator = new TCalculatorLauncher(owner);
-  setCommand(QStringLiteral("actCalculator"), [calculator] { calculator->Start(); },
+  setCommand(TCommandId::Calculator, [calculator] { calculator->Start(); },
              [] { return !CalculatorProgram().isEmpty(); });
 }
 

@@ -7,6 +7,8 @@
 #include <QString>
 #include <functional>
 
+#include "CommandId.h"
+
 class QObject;
 class QWidget;
 
@@ -26,7 +28,7 @@ struct TDesktopToolsHost {
   std::function<void()> focusMainWindow;
 };
 
-using SetCommandFn = std::function<void(const QString& name, std::function<void()> execute,
+using SetCommandFn = std::function<void(TCommandId id, std::function<void()> execute,
                                         std::function<bool()> enabled)>;
 
 void AttachDesktopTools(const TDesktopToolsHost& host, const SetCommandFn& setCommand, QObject* owner);

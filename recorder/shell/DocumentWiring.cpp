@@ -35,11 +35,10 @@ void WireDocumentImport(TmainForm& form, wb::TWhiteboard& board) {
   host.showSystemMessage = [&form](const QString& text, const QString& link) { form.ShowSystemMessage(text, link); };
   host.showWarning = [&form](const QString& text) { QMessageBox::warning(&form, ApplicationTitle(), text); };
   host.bottomToolbarHeight = [&form] {
-    QWidget* bar = form.findChild<QWidget*>(QStringLiteral("ToolBarBottom"));
-    return bar ? bar->height() : 0;
+    return form.BottomToolbar()->height();
   };
   host.selectPen = [&form] {
-    if (QAction* pen = form.Action(QStringLiteral("actsbLine")); pen && pen->isEnabled()) pen->trigger();
+    if (QAction* pen = form.Action(TCommandId::Pen); pen && pen->isEnabled()) pen->trigger();
   };
   auto* import = new docs::TDocumentImport(host, board, &form);
 
@@ -59,25 +58,23 @@ void WireDocumentImport(TmainForm& form, wb::TWhiteboard& board) {
   resources.insertPicture = [&board](const QString& file) { return wb::InsertPictureFile(board.CurrentSection(), file); };
   resources.showNotice = [&form](const QString& text) { form.ShowSystemMessage(text, QString()); };
   resources.placement = [&form] {
-    const QWidget* master = form.findChild<QWidget*>(QStringLiteral("DockPanelMaster"));
-    const QWidget* dock = form.findChild<QWidget*>(QStringLiteral("DockPanel"));
-    const int top = master ? master->mapTo(&form, QPoint(0, 0)).y() : 0;
-    const int height = dock && dock->height() > 0 ? dock->height() : form.height() - top;
+    const int top = form.DockPanelMaster()->mapTo(&form, QPoint(0, 0)).y();
+    const int height = form.DockPanel()->height() > 0 ? form.DockPanel()->height() : form.height() - top;
     return QRect(form.mapToGlobal(QPoint(form.width() - 500, top)), QSize(500, height));
   };
   auto* web = new docs::TWebResources(resources, &form);
-  form.SetCommand(QStringLiteral("actResources"), [web] { web->Show(docs::TResourcePage::Library); },
+  form.SetCommand(TCommandId::Resources, [web] { web->Show(docs::TResourcePage::Library); },
                   [] { return true; });
   board.ShowMoreBackgrounds = [web] { web->Show(docs::TResourcePage::Backgrounds); };
 
   // The command's caption follows the current section each time the commands are updated.
-  form.SetCommand(QStringLiteral("actInsertPointView"), [import] { import->actInsertPointViewExecute(); },
+  form.SetCommand(TCommandId::InsertPointView, [import] { import->actInsertPointViewExecute(); },
                   [&form, import] {
                     const QString caption = import->ImportCaption();
-                    QAction* a = form.Action(QStringLiteral("actInsertPointView"));
+                    QAction* a = form.Action(TCommandId::InsertPointView);
                     if (a && a->text() != caption) {
                       a->setText(caption);
-                      if (QToolButton* b = form.Button(QStringLiteral("actInsertPointView"))) b->setAccessibleName(caption);
+                      if (QToolButton* b = form.Button(TCommandId::InsertPointView)) b->setAccessibleName(caption);
                     }
                     return true;
                   });
@@ -94,7 +91,7 @@ void WireDocumentImport(TmainForm& form, wb::TWhiteboard& board) {
     const bool opened = docs::InsertViewer(section, file, kind, board.DockPanel, viewerHost) != nullptr;
     // The import button draws the eye: it now reads "调整大小".
     if (opened)
-      if (QToolButton* b = form.Button(QStringLiteral("actInsertPointView"))) TFlashButtonStyle::Start(b);
+      if (QToolButton* b = form.Button(TCommandId::InsertPointView)) TFlashButtonStyle::Start(b);
     return opened;
   };
   auto sizePanel = std::make_shared<QPointer<docs::TpptBrowerSizeForm>>();
@@ -139,9 +136,9 @@ void WireDocumentImport(TmainForm& form, wb::TWhiteboard& board) {
         },
         Qt::QueuedConnection);
   };
-  form.SetCommand(QStringLiteral("actInsertPPT"), [floating] { floating(true); },
+  form.SetCommand(TCommandId::InsertPPT, [floating] { floating(true); },
                   [&board] { return board.CurrentSection() != nullptr; });
-  form.SetCommand(QStringLiteral("actInsertFlash"), [floating] { floating(false); },
+  form.SetCommand(TCommandId::InsertFlash, [floating] { floating(false); },
                   [&board] { return board.CurrentSection() != nullptr; });
 }
 

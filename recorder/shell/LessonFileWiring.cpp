@@ -17,6 +17,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -50,20 +51,19 @@ void WriteMarker(const QString& path, const QString& text) {
 }
 
 // Commands that only look, move around or pick a tool: they change nothing in the lesson.
-bool LeavesLessonAlone(const QString& action) {
-  static const QStringList names = {
-      "actMenu",          "actMinimize",        "actClose",           "actExit",          "actPlay",
-      "actOpenLesson",    "actSaveLesson",      "actSaveLessonAs",    "actPrevSection",   "actNextSection",
-      "actSectionManager", "actsbLine",         "actHighlighter",     "actEraser",        "actAreaEraser",
-      "actPageDrag",      "actMouseDefault",    "actSelect",          "actLinesPanel",    "actShapesPanel",
-      "actAidsPanel",     "actInsertPanel",     "actLayersPanel",     "actShapesLayers",  "actPenSize",
-      "actBeginClassRoom", "actPauseResume",    "actRecordOptions",   "actWebcam",        "actWebcamOpen",
-      "actScreenPen",     "actCaptureOptions",  "actVideoEditor",     "actDownloadTabletDriver",
-      "actDownloadPlayer", "actDownloadInk",    "actWebSite",         "actCurtain",       "actSpotlight",
-      "actMagnifier",     "actClock",           "actStopwatch",       "actCountDown",     "actCalculator",
-      "actResources",     "actPPTPages",        "ItemScreenPen",      "ItemCameraSetting", "actHighCamera",
-      "actLogoConfig",    "actAreaCopy",        "actObjectCopy",      "actPolygon"};
-  return names.contains(action);
+bool LeavesLessonAlone(TCommandId id) {
+  using Id = TCommandId;
+  static constexpr TCommandId kIds[] = {
+      Id::Menu, Id::Minimize, Id::Close, Id::Exit, Id::Play, Id::OpenLesson, Id::SaveLesson, Id::SaveLessonAs,
+      Id::PrevSection, Id::NextSection, Id::SectionManager, Id::Pen, Id::Highlighter, Id::Eraser,
+      Id::AreaEraser, Id::PageDrag, Id::MouseDefault, Id::Select, Id::LinesPanel, Id::ShapesPanel,
+      Id::AidsPanel, Id::InsertPanel, Id::LayersPanel, Id::ShapesLayers, Id::PenSize, Id::BeginClassRoom,
+      Id::PauseResume, Id::RecordOptions, Id::Webcam, Id::WebcamOpen, Id::ScreenPen, Id::CaptureOptions,
+      Id::VideoEditor, Id::DownloadTabletDriver, Id::DownloadPlayer, Id::DownloadInk, Id::WebSite,
+      Id::Curtain, Id::Spotlight, Id::Magnifier, Id::Clock, Id::Stopwatch, Id::CountDown, Id::Calculator,
+      Id::Resources, Id::PPTPages, Id::MenuScreenPen, Id::MenuCameraSetting, Id::HighCamera, Id::LogoConfig,
+      Id::AreaCopy, Id::ObjectCopy, Id::Polygon};
+  return std::find(std::begin(kIds), std::end(kIds), id) != std::end(kIds);
 }
 
 // Runs work on a thread of its own while the window stays live, and waits for it.
@@ -144,10 +144,10 @@ TLessonFileWiring::TLessonFileWiring(TmainForm& form, wb::TWhiteboard& board, TR
   WireCommands();
   WireRecording(recording);
   qApp->installEventFilter(this);
-  for (const QString& name : form_.ActionNames()) {
+  for (const TCommandRow& row : CommandTable()) {
     // "新建" settles the lesson's state itself.
-    if (LeavesLessonAlone(name) || name == QStringLiteral("actNewLesson") || name == QStringLiteral("ItemNewLesson")) continue;
-    if (QAction* a = form_.Action(name)) connect(a, &QAction::triggered, this, &TLessonFileWiring::MarkChanged);
+    if (LeavesLessonAlone(row.id) || row.id == TCommandId::NewLesson || row.id == TCommandId::MenuNewLesson) continue;
+    connect(form_.Action(row.id), &QAction::triggered, this, &TLessonFileWiring::MarkChanged);
   }
   connect(&board_, &wb::TWhiteboard::SectionChanged, this, [this] {
     if (applying_) return;
@@ -201,16 +201,16 @@ void TLessonFileWiring::WireCommands() {
     return [this, f] { QMetaObject::invokeMethod(this, f, Qt::QueuedConnection); };
   };
   auto always = [] { return true; };
-  form_.SetCommand(QStringLiteral("actSaveLesson"), later(&TLessonFileWiring::SaveExecute), always);
-  form_.SetCommand(QStringLiteral("actSaveLessonAs"), later(&TLessonFileWiring::SaveAsExecute), always);
-  form_.SetCommand(QStringLiteral("actOpenLesson"), later(&TLessonFileWiring::OpenExecute), always);
+  form_.SetCommand(TCommandId::SaveLesson, later(&TLessonFileWiring::SaveExecute), always);
+  form_.SetCommand(TCommandId::SaveLessonAs, later(&TLessonFileWiring::SaveAsExecute), always);
+  form_.SetCommand(TCommandId::OpenLesson, later(&TLessonFileWiring::OpenExecute), always);
 
   // "新建" settles unsaved changes first; the question "确定新建吗？" is then not asked again.
   for (const wb::TWhiteboardCommand& c : board_.Commands()) {
-    if (QByteArray(c.name) != "新建") continue;
+    if (c.id != TCommandId::NewLesson) continue;
     auto execute = c.execute;
     form_.SetCommand(
-        QStringLiteral("actNewLesson"),
+        TCommandId::NewLesson,
         [this, execute] {
           const bool modified = Modified();
           if (modified && !SettleChanges()) return;
@@ -258,8 +258,7 @@ QString TLessonFileWiring::WindowTitle() const {
 void TLessonFileWiring::UpdateTitle() {
   const QString title = WindowTitle();
   if (form_.windowTitle() != title) form_.setWindowTitle(title);
-  if (auto* label = form_.findChild<QLabel*>(QStringLiteral("TitleLabel")); label && label->text() != title)
-    label->setText(title);
+  if (QLabel* label = form_.TitleLabel(); label->text() != title) label->setText(title);
 }
 
 void TLessonFileWiring::WriteSessionMarker() { WriteMarker(SessionMarker(), path_); }

@@ -6,7 +6,6 @@
 #include <QCheckBox>
 #include <QCursor>
 #include <QGuiApplication>
-#include <QHash>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMenu>
@@ -81,19 +80,6 @@ class WhiteboardSectionHost : public SectionHost {
   wb::TWhiteboard& board_;
 };
 
-// Whiteboard commands named by their caption whose window action carries another caption.
-const QHash<QString, QString>& ActionOverrides() {
-  static const QHash<QString, QString> map = {
-      // The curve buttons have no caption: the first bends a curve by a third point, the
-      // second draws a smooth curve through four points.
-      {QStringLiteral("曲线"), QStringLiteral("actCurveBend")},
-      {QStringLiteral("曲线2"), QStringLiteral("actCurveSmooth")},
-      {QStringLiteral("删除"), QStringLiteral("actDeleteObject")},
-      {QStringLiteral("选 择"), QStringLiteral("actSelect")},
-  };
-  return map;
-}
-
 }  // namespace
 
 TLessonWiring::TLessonWiring(TmainForm& form) : QObject(&form), form_(form) {
@@ -137,8 +123,8 @@ void TLessonWiring::WireWhiteboard() {
   };
   connect(board, &wb::TWhiteboard::CanvasColorChanged, this, showCanvasColor);
   board->SectionHintsChanged = [this](const QString& previousHint, const QString& nextHint) {
-    form_.Action(QStringLiteral("actPrevSection"))->setToolTip(previousHint);
-    form_.Action(QStringLiteral("actNextSection"))->setToolTip(nextHint);
+    form_.Action(TCommandId::PrevSection)->setToolTip(previousHint);
+    form_.Action(TCommandId::NextSection)->setToolTip(nextHint);
   };
 
   form_.SetSectionHost(std::make_unique<WhiteboardSectionHost>(*board));
@@ -149,7 +135,7 @@ void TLessonWiring::WireWhiteboard() {
   // The screenshot tool: with Shift the main window stays and is part of the picture (no window
   // finder); otherwise it is put away first and comes back when the tool closes.
   form_.SetCommand(
-      QStringLiteral("actSnapShot"),
+      TCommandId::SnapShot,
       [this, board] {
         const bool keepWindow = QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier;
         if (!keepWindow) {
@@ -167,35 +153,24 @@ void TLessonWiring::WireWhiteboard() {
       },
       [] { return true; });
 
-  // Window actions found by the caption or hint they show, as the whiteboard names its commands.
-  QHash<QString, QString> byCaption;
-  for (const QString& name : form_.ActionNames()) {
-    QAction* a = form_.Action(name);
-    if (!a || !name.startsWith(QLatin1String("act"))) continue;
-    if (!a->toolTip().isEmpty()) byCaption.insert(a->toolTip(), name);
-    if (!a->text().isEmpty()) byCaption.insert(a->text(), name);
-  }
   std::vector<wb::TWhiteboardCommand> commands = board->Commands();
   for (wb::TWhiteboardCommand& c : wb::TeachingAidCommands()) commands.push_back(std::move(c));
   for (wb::TWhiteboardCommand& c : wb::InsertCommands()) commands.push_back(std::move(c));
   for (wb::TWhiteboardCommand& c : wb::TextCommands(*board)) commands.push_back(std::move(c));
   for (const wb::TWhiteboardCommand& c : commands) {
-    const QString caption = QString::fromUtf8(c.name);
-    QString action = ActionOverrides().value(caption, byCaption.value(caption));
-    if (action.isEmpty()) continue;  // menu entries and list items, wired below
+    // Menu entries and list items have no window command; "新建" is the lesson files' (it settles
+    // unsaved changes first).
+    if (c.id == kNoCommand || c.id == TCommandId::NewLesson) continue;
     auto execute = c.execute;
     auto enabled = c.enabled;
-    form_.SetCommand(action, [board, execute] { execute(*board); }, [board, enabled] { return enabled(*board); });
-    if (caption == QStringLiteral("选 择"))
-      form_.SetCommand(QStringLiteral("actMouseDefault"), [board, execute] { execute(*board); },
-                       [board, enabled] { return enabled(*board); });
+    form_.SetCommand(c.id, [board, execute] { execute(*board); }, [board, enabled] { return enabled(*board); });
   }
 
   auto hasSection = [board] { return board->CurrentSection() != nullptr; };
   // "视频": a player window on the current section, at (20, 20), with the chosen file open and
   // paused. The dialog runs from the event loop so that whoever pressed the button is answered.
   form_.SetCommand(
-      QStringLiteral("actVideo"),
+      TCommandId::Video,
       [this, board] {
         QMetaObject::invokeMethod(
             &form_,
@@ -212,11 +187,11 @@ void TLessonWiring::WireWhiteboard() {
             Qt::QueuedConnection);
       },
       hasSection);
-  form_.SetCommand(QStringLiteral("actPenSize"),
-                   [this, board] { board->ShowPenSizePopup(form_.Button(QStringLiteral("actPenSize"))); }, hasSection);
-  form_.SetCommand(QStringLiteral("actColorMore"),
-                   [this, board] { board->MoreColors(form_.Button(QStringLiteral("actColorMore"))); }, [] { return true; });
-  form_.SetCommand(QStringLiteral("actSectionManager"),
+  form_.SetCommand(TCommandId::PenSize,
+                   [this, board] { board->ShowPenSizePopup(form_.Button(TCommandId::PenSize)); }, hasSection);
+  form_.SetCommand(TCommandId::ColorMore,
+                   [this, board] { board->MoreColors(form_.Button(TCommandId::ColorMore)); }, [] { return true; });
+  form_.SetCommand(TCommandId::SectionManager,
                    [this, board] {
                      QMenu* menu = board->BuildSectionMenu(&form_);
                      menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -229,7 +204,7 @@ void TLessonWiring::WireWhiteboard() {
                      menu->popup(QCursor::pos());
                    },
                    [] { return true; });
-  form_.SetCommand(QStringLiteral("actPPTPages"),
+  form_.SetCommand(TCommandId::PPTPages,
                    [board] {
                      wb::TDrawForm* f = board->CurrentSection();
                      if (!f) return;
@@ -241,7 +216,7 @@ void TLessonWiring::WireWhiteboard() {
                    [board] { return board->DocumentBarVisible(); });
 
   // "导出PDF...": the sections as PDF pages; a failure in a message box, not a notice.
-  form_.SetCommand(QStringLiteral("actExportPdf"),
+  form_.SetCommand(TCommandId::ExportPdf,
                    [this, board] {
                      wb::ExportPdfExecute(
                          *board, &form_, [this](const QString& text, const QString& file) { form_.ShowSystemMessage(text, file); },
@@ -249,9 +224,9 @@ void TLessonWiring::WireWhiteboard() {
                    },
                    hasSection);
 
-  form_.SetCommand(QStringLiteral("actBackground"),
+  form_.SetCommand(TCommandId::Background,
                    [this, board] {
-                     QToolButton* button = form_.Button(QStringLiteral("actBackground"));
+                     QToolButton* button = form_.Button(TCommandId::Background);
                      QMenu* menu = wb::BuildBackgroundMenu(*board, &form_, [button](const QString& caption) {
                        if (button) button->setToolTip(caption);
                      });
@@ -270,22 +245,17 @@ void TLessonWiring::WireWhiteboard() {
 
 void TLessonWiring::WireShapesFlyout() {
   wb::TWhiteboard* board = board_;
-  auto* list = form_.findChild<QListWidget*>(QStringLiteral("PolygonVertexList"));
-  if (list) {
-    form_.SetCommand(QStringLiteral("actPolygon"), [list] { list->setVisible(!list->isVisible()); },
-                     [board] { return board->CurrentSection() != nullptr; });
-    std::vector<wb::TWhiteboardCommand> commands = board->Commands();
-    connect(list, &QListWidget::itemClicked, this, [board, list, commands](QListWidgetItem* item) {
-      const QByteArray text = item->text().toUtf8();
-      for (const wb::TWhiteboardCommand& c : commands)
-        if (text == c.name && c.enabled(*board)) c.execute(*board);
-      list->hide();
-    });
-  }
-  if (auto* fill = form_.findChild<QCheckBox*>(QStringLiteral("CheckBoxFill")))
-    connect(fill, &QCheckBox::toggled, board, &wb::TWhiteboard::ShapeFillChanged);
-  if (auto* opacity = form_.findChild<QSpinBox*>(QStringLiteral("SpinOpacity")))
-    connect(opacity, &QSpinBox::valueChanged, board, &wb::TWhiteboard::ShapeAlphaChanged);
+  QListWidget* list = form_.PolygonVertexList();
+  form_.SetCommand(TCommandId::Polygon, [list] { list->setVisible(!list->isVisible()); },
+                   [board] { return board->CurrentSection() != nullptr; });
+  // An item carries its number of corners; "取消" carries none.
+  connect(list, &QListWidget::itemClicked, this, [board, list](QListWidgetItem* item) {
+    const int corners = item->data(Qt::UserRole).toInt();
+    if (corners > 0 && board->CurrentSection()) board->AddShape(wb::KindRegularPolygon, corners);
+    list->hide();
+  });
+  connect(form_.ShapeFill(), &QCheckBox::toggled, board, &wb::TWhiteboard::ShapeFillChanged);
+  connect(form_.ShapeOpacity(), &QSpinBox::valueChanged, board, &wb::TWhiteboard::ShapeAlphaChanged);
 }
 
 void TLessonWiring::WireRecording() {
@@ -310,19 +280,17 @@ void TLessonWiring::WireRecording() {
   recording_ = new TRecordingControl(&form_, host, this);
   TRecordingControl* control = recording_;
 
-  form_.SetCommand(QStringLiteral("actBeginClassRoom"), [control] { control->actBeginClassRoomExecute(); },
+  form_.SetCommand(TCommandId::BeginClassRoom, [control] { control->actBeginClassRoomExecute(); },
                    [control] { return control->BeginClassRoomEnabled(); });
-  form_.SetCommand(QStringLiteral("actPauseResume"), [control] { control->actPauseResumeExecute(); },
+  form_.SetCommand(TCommandId::PauseResume, [control] { control->actPauseResumeExecute(); },
                    [control] { return control->PauseResumeEnabled(); });
 
-  auto* recordScreen = form_.findChild<QAction*>(QStringLiteral("ItemRecordScreen"));
-  if (recordScreen) {
-    // Its enabled state follows the recording state (TRecordingControl::SetState).
-    connect(recordScreen, &QAction::triggered, control, &TRecordingControl::ItemRecordScreenClick);
-  }
-  control->BindActions(form_.Action(QStringLiteral("actBeginClassRoom")), form_.Action(QStringLiteral("actPauseResume")),
+  QAction* recordScreen = form_.RecordScreenItem();
+  // Its enabled state follows the recording state (TRecordingControl::SetState).
+  connect(recordScreen, &QAction::triggered, control, &TRecordingControl::ItemRecordScreenClick);
+  control->BindActions(form_.Action(TCommandId::BeginClassRoom), form_.Action(TCommandId::PauseResume),
                        recordScreen);
-  control->BindButtons(form_.Button(QStringLiteral("actBeginClassRoom")), form_.Button(QStringLiteral("actPauseResume")));
+  control->BindButtons(form_.Button(TCommandId::BeginClassRoom), form_.Button(TCommandId::PauseResume));
   connect(control, &TRecordingControl::stateChanged, this,
           [this, control](TRecordingControl::State) {
             form_.SetRecordingActive(control->IsRecording());
@@ -335,11 +303,9 @@ void TLessonWiring::WireRecording() {
   form_.hooks().lastRecordingFile = [control] { return control->LastFileName(); };
 
   // The status bar sits right of the play button.
-  if (QWidget* bar = form_.findChild<QWidget*>(QStringLiteral("ToolBarBottom"))) {
-    if (auto* layout = qobject_cast<QBoxLayout*>(bar->layout())) {
-      const int play = layout->indexOf(form_.Button(QStringLiteral("actPlay")));
-      layout->insertWidget(play < 0 ? layout->count() : play + 1, control->StatusBar());
-    }
+  if (auto* layout = qobject_cast<QBoxLayout*>(form_.BottomToolbar()->layout())) {
+    const int play = layout->indexOf(form_.Button(TCommandId::Play));
+    layout->insertWidget(play < 0 ? layout->count() : play + 1, control->StatusBar());
   }
 }
 
@@ -358,7 +324,7 @@ void TLessonWiring::WireCameras(TRecordingHost& host) {
   };
   cam.showSystemMessage = [this](const QString& text) { form_.ShowSystemMessage(text); };
   cam.openCaptureOptions = [this] {
-    if (QAction* a = form_.Action(QStringLiteral("actCaptureOptions")); a && a->isEnabled()) a->trigger();
+    if (QAction* a = form_.Action(TCommandId::CaptureOptions); a && a->isEnabled()) a->trigger();
   };
   cam.dialogParent = [this] { return &form_; };
   webcam_ = new TVideoCameraManager(cam, this);
@@ -371,8 +337,8 @@ void TLessonWiring::WireCameras(TRecordingHost& host) {
   doc.showSystemMessage = cam.showSystemMessage;
   doc.dialogParent = cam.dialogParent;
   doc.setButtonCaption = [this](const QString& caption, const QColor& color) {
-    if (QAction* a = form_.Action(QStringLiteral("actHighCamera"))) a->setText(caption);
-    if (QToolButton* b = form_.Button(QStringLiteral("actHighCamera"))) {
+    if (QAction* a = form_.Action(TCommandId::HighCamera)) a->setText(caption);
+    if (QToolButton* b = form_.Button(TCommandId::HighCamera)) {
       QPalette p = b->palette();
       p.setColor(QPalette::ButtonText, color);
       b->setPalette(p);
@@ -381,38 +347,38 @@ void TLessonWiring::WireCameras(TRecordingHost& host) {
   };
   highCamera_ = new THighCameraManager(doc, this);
   THighCameraManager* highCamera = highCamera_;
-  form_.SetCommand(QStringLiteral("actHighCamera"), [highCamera] { highCamera->Toggle(); },
+  form_.SetCommand(TCommandId::HighCamera, [highCamera] { highCamera->Toggle(); },
                    [this] { return board_->CurrentSection() != nullptr; });
   host.cameraWindowsOpen = [webcam, highCamera] { return webcam->IsOpen() || highCamera->IsOpen(); };
   host.openWebcam = [webcam] { webcam->Open(); };
   host.closeWebcam = [webcam] { webcam->Close(); };
-  for (const char* name : {"actWebcam", "actWebcamOpen"})
-    form_.SetCommand(QLatin1String(name), [webcam] { webcam->Toggle(); }, [] { return true; });
+  for (TCommandId id : {TCommandId::Webcam, TCommandId::WebcamOpen})
+    form_.SetCommand(id, [webcam] { webcam->Toggle(); }, [] { return true; });
 }
 
 // "选项" and the menu item "设置": the options dialog; after its "确定" every section follows
 // the new canvas settings.
 void TLessonWiring::WireOptions() {
-  auto runAction = [this](const QString& name) {
+  auto runAction = [this](TCommandId id) {
     form_.UpdateCommands();
-    if (QAction* a = form_.Action(name); a && a->isEnabled()) a->trigger();
+    if (QAction* a = form_.Action(id); a->isEnabled()) a->trigger();
   };
   form_.SetCommand(
-      QStringLiteral("actOptions"),
+      TCommandId::Options,
       [this, runAction] {
         TConfigHost host;
         host.mainWindow = &form_;
-        host.topToolbar = form_.findChild<QWidget*>(QStringLiteral("ToolBarTop"));
+        host.topToolbar = form_.TopToolbar();
         host.showWarning = [this](const QString& text) {
           form_.CloseSystemMessages();
           form_.ShowSystemMessage(text);
         };
-        host.downloadInk = [runAction] { runAction(QStringLiteral("actDownloadInk")); };
-        host.downloadInkEnabled = [this] { return form_.Action(QStringLiteral("actDownloadInk"))->isEnabled(); };
-        host.openCaptureOptions = [runAction] { runAction(QStringLiteral("actCaptureOptions")); };
-        host.captureOptionsEnabled = [this] { return form_.Action(QStringLiteral("actCaptureOptions"))->isEnabled(); };
-        host.openWatermark = [runAction] { runAction(QStringLiteral("actLogoConfig")); };
-        host.watermarkEnabled = [this] { return form_.Action(QStringLiteral("actLogoConfig"))->isEnabled(); };
+        host.downloadInk = [runAction] { runAction(TCommandId::DownloadInk); };
+        host.downloadInkEnabled = [this] { return form_.Action(TCommandId::DownloadInk)->isEnabled(); };
+        host.openCaptureOptions = [runAction] { runAction(TCommandId::CaptureOptions); };
+        host.captureOptionsEnabled = [this] { return form_.Action(TCommandId::CaptureOptions)->isEnabled(); };
+        host.openWatermark = [runAction] { runAction(TCommandId::LogoConfig); };
+        host.watermarkEnabled = [this] { return form_.Action(TCommandId::LogoConfig)->isEnabled(); };
         TConfigForm* dialog = OpenConfigForm(std::move(host), &form_);
         connect(dialog, &TConfigForm::Confirmed, this, [this](bool canvasChanged) {
           // The dock follows the canvas colour the sections take (CanvasColorChanged).
@@ -430,7 +396,7 @@ void TLessonWiring::WireRecordingOptions() {
       captureOptions_->raise();
       return;
     }
-    QWidget* master = form_.findChild<QWidget*>(QStringLiteral("DockPanelMaster"));
+    QWidget* master = form_.DockPanelMaster();
     TVideoMiscConfigHost host;
     host.deviceCheck = [this] { recording_->StatusCommand(QStringLiteral("DEVICE")); };
     host.showWebcam = [this] {
@@ -461,11 +427,11 @@ void TLessonWiring::WireRecordingOptions() {
     options->show();
     options->raise();
   };
-  form_.SetCommand(QStringLiteral("actCaptureOptions"), openOptions, [] { return true; });
+  form_.SetCommand(TCommandId::CaptureOptions, openOptions, [] { return true; });
   form_.hooks().openCaptureOptions = openOptions;
 
   form_.SetCommand(
-      QStringLiteral("actLogoConfig"),
+      TCommandId::LogoConfig,
       [this] {
         // Modal, so it runs from the event loop: whoever pressed the command gets its answer first.
         QMetaObject::invokeMethod(

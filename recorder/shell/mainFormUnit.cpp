@@ -56,6 +56,8 @@
 namespace trv::shell {
 namespace {
 
+using Id = TCommandId;
+
 const QColor kFormColor(217, 232, 249);  // 16378073 as a settings colour value
 constexpr int kTopToolbarHeight = 34;
 constexpr int kLeftToolbarWidth = 64;
@@ -303,56 +305,60 @@ TmainForm::~TmainForm() {
 
 // ---------------------------------------------------------------- command table
 
-QAction* TmainForm::AddCommand(const QString& name, const QString& text, const QString& hint, const QIcon& icon) {
-  auto* a = new QAction(icon, text, this);
-  a->setObjectName(name);
+void TmainForm::AddCommand(const TCommandRow& row) {
+  const QString text = QString::fromUtf8(row.text);
+  const QString hint = QString::fromUtf8(row.hint);
+  // A picture-only command still needs a text: it is what menus and screen readers show.
+  auto* a = new QAction(row.icon[0] ? ShellIcon(QString::fromUtf8(row.icon)) : QIcon(), text.isEmpty() ? hint : text, this);
+  a->setObjectName(QLatin1String(row.name));
   if (!hint.isEmpty()) a->setToolTip(hint);
   a->setEnabled(false);
-  Command cmd;
+  Command& cmd = commands_[static_cast<size_t>(row.id)];
   cmd.action = a;
-  commands_.insert(name, cmd);
-  connect(a, &QAction::triggered, this, [this, name] {
-    auto it = commands_.find(name);
-    if (it != commands_.end() && it->execute && it->action->isEnabled()) it->execute();
+  const TCommandId id = row.id;
+  connect(a, &QAction::triggered, this, [this, id] {
+    const Command& c = commands_[static_cast<size_t>(id)];
+    if (c.execute && c.action->isEnabled()) c.execute();
   });
-  return a;
+  // A menu entry with its own caption for a command that lives elsewhere.
+  if (const TCommandId target = row.target; target != kNoCommand) {
+    cmd.execute = [this, target] {
+      if (QAction* t = Action(target); t->isEnabled()) t->trigger();
+    };
+    cmd.enabled = [this, target] { return Action(target)->isEnabled(); };
+    cmd.registrations = 1;
+  }
 }
 
-// A menu item with its own caption for a command that lives elsewhere.
-void TmainForm::AddAlias(const QString& name, const QString& text, const QString& target) {
-  QAction* a = AddCommand(name, text);
-  aliases_.insert(name, target);
-  commands_[name].execute = [this, target] {
-    if (QAction* t = Action(target); t && t->isEnabled()) t->trigger();
-  };
-  commands_[name].enabled = [this, target] {
-    QAction* t = Action(target);
-    return t && t->isEnabled();
-  };
-  Q_UNUSED(a);
-}
+QAction* TmainForm::Action(TCommandId id) const { return commands_[static_cast<size_t>(id)].action; }
 
 QAction* TmainForm::Action(const QString& name) const {
-  auto it = commands_.find(name);
-  return it == commands_.end() ? nullptr : it->action;
+  const TCommandId id = CommandByName(name.toStdString());
+  return id == kNoCommand ? nullptr : Action(id);
 }
 
-QStringList TmainForm::ActionNames() const { return commands_.keys(); }
-
-void TmainForm::SetCommand(const QString& name, std::function<void()> execute, std::function<bool()> enabled) {
-  auto it = commands_.find(name);
-  if (it == commands_.end()) return;
-  it->execute = std::move(execute);
-  it->enabled = std::move(enabled);
+void TmainForm::SetCommand(TCommandId id, std::function<void()> execute, std::function<bool()> enabled,
+                           std::function<bool()> checked) {
+  Command& c = commands_[static_cast<size_t>(id)];
+  c.execute = std::move(execute);
+  c.enabled = std::move(enabled);
+  c.checked = std::move(checked);
+  c.action->setCheckable(bool(c.checked));
+  ++c.registrations;
   UpdateCommands();
 }
 
+int TmainForm::Registrations(TCommandId id) const { return commands_[static_cast<size_t>(id)].registrations; }
+
 void TmainForm::UpdateCommands() {
-  // Aliases follow their targets, so targets go first.
-  for (auto it = commands_.begin(); it != commands_.end(); ++it)
-    if (!aliases_.contains(it.key())) it->action->setEnabled(it->enabled ? it->enabled() : false);
-  for (auto it = commands_.begin(); it != commands_.end(); ++it)
-    if (aliases_.contains(it.key())) it->action->setEnabled(it->enabled ? it->enabled() : false);
+  // Menu entries follow the commands they run, so those go first.
+  for (bool entries : {false, true})
+    for (const TCommandRow& row : CommandTable()) {
+      if ((row.target != kNoCommand) != entries) continue;
+      const Command& c = commands_[static_cast<size_t>(row.id)];
+      c.action->setEnabled(c.enabled ? c.enabled() : false);
+      if (c.checked) c.action->setChecked(c.checked());
+    }
   const bool doc = hooks_.documentShown && hooks_.documentShown();
   if (pptViewControlBar_ && pptViewControlBar_->isVisibleTo(bottomToolbar_) != doc) pptViewControlBar_->setVisible(doc);
 }
@@ -362,212 +368,45 @@ void TmainForm::CommandsChanged() {
 }
 
 void TmainForm::BuildCommands() {
-  struct Row {
-    const char* name;
-    const char* text;
-    const char* hint;
-  };
-  // Captions and hints as the window shows them. A command with only a hint shows a picture.
-  static const Row kRows[] = {
-      // top toolbar
-      {"actMouseDefault", "", "默认鼠标"},
-      {"actPageDrag", "页面拖动", ""},
-      {"actsbLine", "笔", ""},
-      {"actHighlighter", "荧光笔", ""},
-      {"actEraser", "橡皮", "橡皮擦"},
-      {"actAreaEraser", "区域擦除", "区域擦除(快捷键 5)"},
-      {"actClearScreen", "清屏", ""},
-      {"actUndo", "撤销", ""},
-      {"actRedo", "恢复", ""},
-      {"actPenSize", "粗细", "画笔粗细"},
-      {"actColorRed", "", "红色"},
-      {"actColorBlue", "", "蓝色"},
-      {"actColorGreen", "", "绿色"},
-      {"actColorBlack", "", "黑色"},
-      {"actColorMore", "更多", "选择颜色"},
-      {"actAreaCopy", "复制", "选择区域进行图像复制"},
-      {"actPastePicture", "", "图像粘贴"},
-      {"actDeleteObject", "", "删除"},
-      {"actAreaMove", "移动", "选择区域进行笔记移动"},
-      {"actOptions", "选项", ""},
-      {"actMenu", "菜单", ""},
-      {"actMinimize", "", "最小化"},
-      {"actClose", "", "关闭"},
-      // left toolbar
-      {"actSelect", "选 择", ""},
-      {"actLinesPanel", "线 条", ""},
-      {"actShapesPanel", "图 形", ""},
-      {"actAidsPanel", "教 具", ""},
-      {"actInsertPanel", "附 件", ""},
-      {"actText", "文 字", ""},
-      {"actLayersPanel", "图 层", ""},
-      {"actPicture", "图 片", ""},
-      {"actSnapShot", "截 图", ""},
-      {"actHighCamera", "高拍仪", ""},
-      {"actResources", "资源库", ""},
-      // lines flyout
-      {"actLineStraight", "", "直线"},
-      {"actLineVertical", "", "竖线"},
-      {"actLineHorizontal", "", "横线"},
-      {"actLineDoubleArrow", "", "双向箭头直线"},
-      {"actLineArrow", "", "箭头直线"},
-      {"actLineWave", "", "波浪线"},
-      // The two curve buttons show a picture and no hint.
-      {"actCurveBend", "", ""},
-      {"actCurveSmooth", "", ""},
-      // shapes flyout
-      {"actRectangle", "", "长方形"},
-      {"actEllipse", "", "椭圆"},
-      {"actRoundRect", "", "圆角矩形"},
-      {"actSquare", "", "正方形"},
-      {"actCircle", "", "圆形"},
-      {"actQuadrilateral", "", "四边形"},
-      {"actTriangle", "", "三角形"},
-      {"actIsoscelesTriangle", "", "等腰三角形"},
-      {"actPolygon", "", "多边形"},
-      {"actShapesLayers", "图层", ""},
-      // teaching-aids flyout
-      {"actRuler", "", "直尺"},
-      {"actSetSquare30", "", "锐角三角尺"},
-      {"actSetSquare45", "", "等腰三角尺"},
-      {"actProtractor", "", "量角器"},
-      {"actAngleGauge", "", "角度器"},
-      {"actCompass", "", "圆规"},
-      {"actInsertPoint", "", "点"},
-      {"actCurtain", "", "幕布"},
-      {"actSpotlight", "", "探照灯"},
-      {"actMagnifier", "", "放大镜"},
-      {"actClock", "", "时钟"},
-      {"actStopwatch", "", "秒表"},
-      {"actCountDown", "", "计时器"},
-      {"actCalculator", "", "计算器"},
-      // insert flyout
-      {"actInsertPPT", "", "PPT"},
-      {"actEquation", "", "公式"},
-      {"actInsertFlash", "", "动画"},
-      {"actVideo", "", "视频"},
-      {"actAttachment", "", "附件"},
-      {"actMusic", "", "音乐"},
-      // layers flyout
-      {"actBringForward", "", "上移一层"},
-      {"actSendBackward", "", "下移一层"},
-      {"actBringToFront", "", "置于顶层"},
-      {"actSendToBack", "", "置于底层"},
-      {"actAlignLeft", "", "左对齐"},
-      {"actAlignRight", "", "右对齐"},
-      {"actAlignTop", "", "顶端对齐"},
-      {"actAlignBottom", "", "底端对齐"},
-      {"actCenterVertical", "", "上下居中"},
-      {"actCenterHorizontal", "", "左右居中"},
-      {"actDistributeHorizontal", "", "横向分布"},
-      {"actDistributeVertical", "", "纵向分布"},
-      {"actObjectCopy", "", "图形复制"},
-      {"actObjectPaste", "", "图形粘贴"},
-      {"actObjectDelete", "", "图形删除"},
-      // bottom toolbar
-      {"actNewLesson", "新建", "新建文档"},
-      {"actInsertPointView", "导入文档", "导入ppt,doc,pdf"},
-      {"actBackground", "背景", ""},
-      {"actWebcam", "摄像头", ""},
-      {"actScreenPen", "屏幕笔", ""},
-      {"actBeginClassRoom", "开始录课", ""},
-      {"actRecordOptions", "", "录制选项"},
-      {"actPauseResume", "暂 停", ""},
-      {"actPlay", "播放", ""},
-      {"actPPTPrevious", "上步", "上一步"},
-      {"actPPTNext", "下步", "下一步(快捷键回车)"},
-      {"actPPTPages", "页", ""},
-      {"actPrevSection", "上节", ""},
-      {"actNextSection", "下节", ""},
-      {"actSectionManager", "小节管理", ""},
-      // main menu
-      {"actVideoEditor", "视频编辑器", ""},
-      {"actCaptureOptions", "摄像头选项", ""},
-      {"actLogoConfig", "课件水印", ""},
-      {"actExportPdf", "导出PDF...", ""},
-      {"actDownloadTabletDriver", "下载专用手写板驱动", ""},
-      {"actDownloadPlayer", "下载开源播放器", ""},
-      {"actDownloadInk", "下载Windows Ink 驱动", ""},
-      {"actWebSite", "软件网站", ""},
-      {"actExit", "退出", ""},
-      // lesson files
-      {"actOpenLesson", "打开课件", ""},
-      {"actSaveLesson", "保存课件", ""},
-      {"actSaveLessonAs", "另存课件...", ""},
-      // camera picture menu
-      {"actWebcamOpen", "打开白板摄像头", ""},
-  };
-  for (const Row& r : kRows) {
-    const QString text = QString::fromUtf8(r.text);
-    const QString hint = QString::fromUtf8(r.hint);
-    // A picture-only command still needs a text: it is what menus and screen readers show.
-    AddCommand(QLatin1String(r.name), text.isEmpty() ? hint : text, hint);
-  }
-  AddAlias(QStringLiteral("ItemNewLesson"), QStringLiteral("新建文档"), QStringLiteral("actNewLesson"));
-  AddAlias(QStringLiteral("ItemScreenPen"), QStringLiteral("打开屏幕笔"), QStringLiteral("actScreenPen"));
-  AddAlias(QStringLiteral("ItemSetting"), QStringLiteral("设置"), QStringLiteral("actOptions"));
-  AddAlias(QStringLiteral("ItemCameraSetting"), QStringLiteral("设置"), QStringLiteral("actCaptureOptions"));
-
-  Action(QStringLiteral("actMouseDefault"))->setIcon(ShellIcon(QStringLiteral("arrow")));
-  Action(QStringLiteral("actMinimize"))->setIcon(ShellIcon(QStringLiteral("minimize")));
-  Action(QStringLiteral("actClose"))->setIcon(ShellIcon(QStringLiteral("close")));
-  Action(QStringLiteral("actPastePicture"))->setIcon(ShellIcon(QStringLiteral("paste")));
-  Action(QStringLiteral("actDeleteObject"))->setIcon(ShellIcon(QStringLiteral("delete")));
-  Action(QStringLiteral("actBeginClassRoom"))->setIcon(ShellIcon(QStringLiteral("record")));
-  Action(QStringLiteral("actPauseResume"))->setIcon(ShellIcon(QStringLiteral("pause")));
-  Action(QStringLiteral("actPlay"))->setIcon(ShellIcon(QStringLiteral("play")));
-  Action(QStringLiteral("actRecordOptions"))->setIcon(QIcon());
+  commands_.resize(static_cast<size_t>(TCommandId::Count));
+  for (const TCommandRow& row : CommandTable()) AddCommand(row);
   const struct {
-    const char* name;
+    TCommandId id;
     int32_t value;
-  } swatches[] = {{"actColorRed", 255}, {"actColorBlue", 16711680}, {"actColorGreen", 32768}, {"actColorBlack", 0}};
+  } swatches[] = {{Id::ColorRed, 255}, {Id::ColorBlue, 16711680}, {Id::ColorGreen, 32768}, {Id::ColorBlack, 0}};
   for (const auto& s : swatches) {
-    QAction* a = Action(QLatin1String(s.name));
+    QAction* a = Action(s.id);
     a->setData(s.value);
     a->setIcon(SamePictureWhenDisabled(ColorSwatch(ColorFromWinValue(s.value))));
   }
   UpdatePenPictures(ReadPenColor(), ReadPenSize());
-  Action(QStringLiteral("actCurveBend"))->setIcon(ShellIcon(QStringLiteral("curve-bend")));
-  Action(QStringLiteral("actCurveSmooth"))->setIcon(ShellIcon(QStringLiteral("curve-smooth")));
-  for (const char* name : {"actLineStraight", "actLineVertical", "actLineHorizontal", "actLineDoubleArrow",
-                           "actLineArrow", "actLineWave", "actRectangle",
-                           "actEllipse", "actRoundRect", "actSquare", "actCircle", "actQuadrilateral", "actTriangle",
-                           "actIsoscelesTriangle", "actPolygon", "actRuler", "actSetSquare30", "actSetSquare45",
-                           "actProtractor", "actAngleGauge", "actCompass", "actInsertPoint", "actCurtain",
-                           "actSpotlight", "actMagnifier", "actClock", "actStopwatch", "actCountDown",
-                           "actCalculator", "actInsertPPT", "actEquation", "actInsertFlash", "actVideo",
-                           "actAttachment", "actMusic", "actBringForward", "actSendBackward", "actBringToFront",
-                           "actSendToBack", "actAlignLeft", "actAlignRight", "actAlignTop", "actAlignBottom",
-                           "actCenterVertical", "actCenterHorizontal", "actDistributeHorizontal",
-                           "actDistributeVertical", "actObjectCopy", "actObjectPaste", "actObjectDelete"}) {
-    QAction* a = Action(QLatin1String(name));
-    a->setIcon(ShellIcon(a->toolTip()));
-  }
 }
 
 void TmainForm::UpdatePenPictures(int32_t penColor, int penSize) {
-  Action(QStringLiteral("actColorMore"))->setIcon(SamePictureWhenDisabled(ColorSwatch(ColorFromWinValue(penColor))));
-  Action(QStringLiteral("actPenSize"))->setIcon(SamePictureWhenDisabled(PenSizeBar(penSize)));
+  Action(Id::ColorMore)->setIcon(SamePictureWhenDisabled(ColorSwatch(ColorFromWinValue(penColor))));
+  Action(Id::PenSize)->setIcon(SamePictureWhenDisabled(PenSizeBar(penSize)));
 }
 
-QToolButton* TmainForm::AddButton(QWidget* bar, const QString& actionName, bool pictureOnly) {
-  QAction* a = Action(actionName);
+QToolButton* TmainForm::AddButton(QWidget* bar, TCommandId id, bool pictureOnly) {
+  QAction* a = Action(id);
   auto* b = new QToolButton(bar);
   b->setDefaultAction(a);
   b->setAutoRaise(true);
   b->setFocusPolicy(Qt::NoFocus);
   b->setToolButtonStyle(pictureOnly ? Qt::ToolButtonIconOnly
                                     : (a->icon().isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonTextBesideIcon));
-  const QString button = QStringLiteral("button") + actionName.mid(3);
+  const QString button = QStringLiteral("button") + a->objectName().mid(3);
   b->setObjectName(button);
   // The caption, or the hint where the button shows only a picture.
   b->setAccessibleName(pictureOnly ? a->toolTip() : a->text());
-  buttons_.insert(actionName, b);
+  buttons_.insert(a->objectName(), b);
   if (bar->layout()) bar->layout()->addWidget(b);
   return b;
 }
 
 QToolButton* TmainForm::Button(const QString& actionName) const { return buttons_.value(actionName); }
+
+QToolButton* TmainForm::Button(TCommandId id) const { return Button(Action(id)->objectName()); }
 
 QWidget* TmainForm::Flyout(const QString& name) const { return flyouts_.value(name); }
 
@@ -592,24 +431,24 @@ void TmainForm::BuildLayout() {
   auto* top = new QHBoxLayout(topToolbar_);
   top->setContentsMargins(6, 2, 6, 2);
   top->setSpacing(1);
-  AddButton(topToolbar_, QStringLiteral("actMouseDefault"), true);
-  for (const char* n : {"actPageDrag", "actsbLine", "actHighlighter", "actEraser", "actAreaEraser", "actClearScreen",
-                        "actUndo", "actRedo", "actPenSize"})
-    AddButton(topToolbar_, QLatin1String(n));
-  for (const char* n : {"actColorRed", "actColorBlue", "actColorGreen", "actColorBlack"})
-    AddButton(topToolbar_, QLatin1String(n), true);
-  for (const char* n : {"actColorMore", "actAreaCopy"}) AddButton(topToolbar_, QLatin1String(n));
-  for (const char* n : {"actPastePicture", "actDeleteObject"}) AddButton(topToolbar_, QLatin1String(n), true);
-  AddButton(topToolbar_, QStringLiteral("actAreaMove"));
+  AddButton(topToolbar_, Id::MouseDefault, true);
+  for (TCommandId n : {Id::PageDrag, Id::Pen, Id::Highlighter, Id::Eraser, Id::AreaEraser, Id::ClearScreen,
+                        Id::Undo, Id::Redo, Id::PenSize})
+    AddButton(topToolbar_, n);
+  for (TCommandId n : {Id::ColorRed, Id::ColorBlue, Id::ColorGreen, Id::ColorBlack})
+    AddButton(topToolbar_, n, true);
+  for (TCommandId n : {Id::ColorMore, Id::AreaCopy}) AddButton(topToolbar_, n);
+  for (TCommandId n : {Id::PastePicture, Id::DeleteObject}) AddButton(topToolbar_, n, true);
+  AddButton(topToolbar_, Id::AreaMove);
   top->addStretch(1);
-  AddButton(topToolbar_, QStringLiteral("actOptions"));
-  AddButton(topToolbar_, QStringLiteral("actMenu"))->setIcon(ShellIcon(QStringLiteral("menu")));
-  AddButton(topToolbar_, QStringLiteral("actMinimize"), true);
-  AddButton(topToolbar_, QStringLiteral("actClose"), true);
+  AddButton(topToolbar_, Id::Options);
+  AddButton(topToolbar_, Id::Menu)->setIcon(ShellIcon(QStringLiteral("menu")));
+  AddButton(topToolbar_, Id::Minimize, true);
+  AddButton(topToolbar_, Id::Close, true);
   for (QToolButton* b : topToolbar_->findChildren<QToolButton*>()) b->setIconSize(QSize(23, 15));
-  Button(QStringLiteral("actMouseDefault"))->setIconSize(QSize(20, 20));
-  Button(QStringLiteral("actMinimize"))->setIconSize(QSize(20, 20));
-  Button(QStringLiteral("actClose"))->setIconSize(QSize(20, 20));
+  Button(Id::MouseDefault)->setIconSize(QSize(20, 20));
+  Button(Id::Minimize)->setIconSize(QSize(20, 20));
+  Button(Id::Close)->setIconSize(QSize(20, 20));
   outer->addWidget(topToolbar_);
 
   auto* middle = new QHBoxLayout;
@@ -622,9 +461,9 @@ void TmainForm::BuildLayout() {
   auto* left = new QVBoxLayout(leftToolbar_);
   left->setContentsMargins(2, 6, 2, 6);
   left->setSpacing(2);
-  for (const char* n : {"actSelect", "actLinesPanel", "actShapesPanel", "actAidsPanel", "actInsertPanel", "actText",
-                        "actLayersPanel", "actPicture", "actSnapShot", "actHighCamera", "actResources"}) {
-    QToolButton* b = AddButton(leftToolbar_, QLatin1String(n));
+  for (TCommandId n : {Id::Select, Id::LinesPanel, Id::ShapesPanel, Id::AidsPanel, Id::InsertPanel, Id::Text,
+                        Id::LayersPanel, Id::Picture, Id::SnapShot, Id::HighCamera, Id::Resources}) {
+    QToolButton* b = AddButton(leftToolbar_, n);
     b->setFixedSize(kLeftToolbarWidth - 4, 40);
   }
   left->addStretch(1);
@@ -682,31 +521,31 @@ void TmainForm::BuildLayout() {
   auto* bottom = new QHBoxLayout(bottomToolbar_);
   bottom->setContentsMargins(6, 1, 0, 1);
   bottom->setSpacing(1);
-  for (const char* n : {"actNewLesson", "actInsertPointView", "actBackground", "actWebcam", "actScreenPen",
-                        "actBeginClassRoom"})
-    AddButton(bottomToolbar_, QLatin1String(n));
-  QToolButton* recordOptions = AddButton(bottomToolbar_, QStringLiteral("actRecordOptions"), true);
+  for (TCommandId n : {Id::NewLesson, Id::InsertPointView, Id::Background, Id::Webcam, Id::ScreenPen,
+                        Id::BeginClassRoom})
+    AddButton(bottomToolbar_, n);
+  QToolButton* recordOptions = AddButton(bottomToolbar_, Id::RecordOptions, true);
   recordOptions->setArrowType(Qt::DownArrow);
   recordOptions->setFixedWidth(16);
-  Button(QStringLiteral("actBeginClassRoom"))->setObjectName(QStringLiteral("buttonBeginClassRoom"));
-  Button(QStringLiteral("actRecordOptions"))->setObjectName(QStringLiteral("buttonRecordScreen"));
-  AddButton(bottomToolbar_, QStringLiteral("actPauseResume"))->setObjectName(QStringLiteral("buttonPauseResume"));
-  AddButton(bottomToolbar_, QStringLiteral("actPlay"));
+  Button(Id::BeginClassRoom)->setObjectName(QStringLiteral("buttonBeginClassRoom"));
+  Button(Id::RecordOptions)->setObjectName(QStringLiteral("buttonRecordScreen"));
+  AddButton(bottomToolbar_, Id::PauseResume)->setObjectName(QStringLiteral("buttonPauseResume"));
+  AddButton(bottomToolbar_, Id::Play);
   bottom->addStretch(1);
   pptViewControlBar_ = new QWidget(bottomToolbar_);
   pptViewControlBar_->setObjectName(QStringLiteral("pptViewControlBar"));
   auto* ppt = new QHBoxLayout(pptViewControlBar_);
   ppt->setContentsMargins(0, 0, 0, 0);
   ppt->setSpacing(1);
-  for (const char* n : {"actPPTPrevious", "actPPTNext", "actPPTPages"}) AddButton(pptViewControlBar_, QLatin1String(n));
-  Button(QStringLiteral("actPPTPrevious"))->setObjectName(QStringLiteral("ButtonPPTPrevious"));
-  Button(QStringLiteral("actPPTNext"))->setObjectName(QStringLiteral("ButtonPPTNext"));
-  Button(QStringLiteral("actPPTPages"))->setObjectName(QStringLiteral("SpeedButton20"));
+  for (TCommandId n : {Id::PPTPrevious, Id::PPTNext, Id::PPTPages}) AddButton(pptViewControlBar_, n);
+  Button(Id::PPTPrevious)->setObjectName(QStringLiteral("ButtonPPTPrevious"));
+  Button(Id::PPTNext)->setObjectName(QStringLiteral("ButtonPPTNext"));
+  Button(Id::PPTPages)->setObjectName(QStringLiteral("SpeedButton20"));
   pptViewControlBar_->hide();
   bottom->addWidget(pptViewControlBar_);
-  for (const char* n : {"actPrevSection", "actNextSection", "actSectionManager"})
-    AddButton(bottomToolbar_, QLatin1String(n));
-  Button(QStringLiteral("actInsertPointView"))->setObjectName(QStringLiteral("ButtonInsertPPT"));
+  for (TCommandId n : {Id::PrevSection, Id::NextSection, Id::SectionManager})
+    AddButton(bottomToolbar_, n);
+  Button(Id::InsertPointView)->setObjectName(QStringLiteral("ButtonInsertPPT"));
   sizeGrip_ = new TSizeGrip(this, bottomToolbar_);
   bottom->addWidget(sizeGrip_, 0, Qt::AlignBottom);
   master->addWidget(bottomToolbar_);
@@ -720,31 +559,31 @@ void TmainForm::BuildFlyouts() {
   struct Panel {
     const char* name;
     const char* title;
-    const char* opener;
-    std::vector<const char*> buttons;
+    TCommandId opener;
+    std::vector<TCommandId> buttons;
   };
   const Panel panels[] = {
-      {"LinesPanel", "线条", "actLinesPanel",
-       {"actLineStraight", "actLineVertical", "actLineHorizontal", "actLineDoubleArrow", "actLineArrow", "actLineWave",
-        "actCurveBend", "actCurveSmooth"}},
-      {"ShapesPanel", "图形", "actShapesPanel",
-       {"actRectangle", "actEllipse", "actRoundRect", "actSquare", "actCircle", "actQuadrilateral", "actTriangle",
-        "actIsoscelesTriangle", "actPolygon"}},
-      {"AidsPanel", "教具", "actAidsPanel",
-       {"actRuler", "actSetSquare30", "actSetSquare45", "actProtractor", "actAngleGauge", "actCompass",
-        "actInsertPoint", "actCurtain", "actSpotlight", "actMagnifier", "actClock", "actStopwatch", "actCountDown",
-        "actCalculator"}},
-      {"InsertPanel", "插入", "actInsertPanel",
-       {"actInsertPPT", "actEquation", "actInsertFlash", "actVideo", "actAttachment", "actMusic"}},
-      {"LayersPanel", "图层", "actLayersPanel",
-       {"actBringForward", "actSendBackward", "actBringToFront", "actSendToBack", "actAlignLeft", "actAlignRight",
-        "actAlignTop", "actAlignBottom", "actCenterVertical", "actCenterHorizontal", "actDistributeHorizontal",
-        "actDistributeVertical", "actObjectCopy", "actObjectPaste", "actObjectDelete"}},
+      {"LinesPanel", "线条", Id::LinesPanel,
+       {Id::LineStraight, Id::LineVertical, Id::LineHorizontal, Id::LineDoubleArrow, Id::LineArrow, Id::LineWave,
+        Id::CurveBend, Id::CurveSmooth}},
+      {"ShapesPanel", "图形", Id::ShapesPanel,
+       {Id::Rectangle, Id::Ellipse, Id::RoundRect, Id::Square, Id::Circle, Id::Quadrilateral, Id::Triangle,
+        Id::IsoscelesTriangle, Id::Polygon}},
+      {"AidsPanel", "教具", Id::AidsPanel,
+       {Id::Ruler, Id::SetSquare30, Id::SetSquare45, Id::Protractor, Id::AngleGauge, Id::Compass,
+        Id::InsertPoint, Id::Curtain, Id::Spotlight, Id::Magnifier, Id::Clock, Id::Stopwatch, Id::CountDown,
+        Id::Calculator}},
+      {"InsertPanel", "插入", Id::InsertPanel,
+       {Id::InsertPPT, Id::Equation, Id::InsertFlash, Id::Video, Id::Attachment, Id::Music}},
+      {"LayersPanel", "图层", Id::LayersPanel,
+       {Id::BringForward, Id::SendBackward, Id::BringToFront, Id::SendToBack, Id::AlignLeft, Id::AlignRight,
+        Id::AlignTop, Id::AlignBottom, Id::CenterVertical, Id::CenterHorizontal, Id::DistributeHorizontal,
+        Id::DistributeVertical, Id::ObjectCopy, Id::ObjectPaste, Id::ObjectDelete}},
   };
   for (const Panel& p : panels) {
     auto* panel = new TFlyoutPanel(this, QLatin1String(p.name), QString::fromUtf8(p.title));
-    for (const char* n : p.buttons) {
-      QToolButton* b = AddButton(panel, QLatin1String(n), true);
+    for (TCommandId n : p.buttons) {
+      QToolButton* b = AddButton(panel, n, true);
       b->setIconSize(QSize(22, 22));
       panel->AddButton(b);
     }
@@ -754,27 +593,30 @@ void TmainForm::BuildFlyouts() {
       panel->hide();
       if (name == QLatin1String("ShapesPanel")) {
         polygonVertexList_->hide();
-        if (auto* fill = panel->findChild<QCheckBox*>(QStringLiteral("CheckBoxFill"))) fill->setChecked(false);
+        shapeFill_->setChecked(false);
       }
     });
-    const QString opener = QLatin1String(p.opener);
+    const TCommandId opener = p.opener;
     SetCommand(opener, [this, name, opener] { ToggleFlyout(name, Button(opener)); }, [] { return true; });
   }
 
   // Without a hint the curve buttons still need names for screen readers.
-  Button(QStringLiteral("actCurveBend"))->setAccessibleName(QStringLiteral("弧线"));
-  Button(QStringLiteral("actCurveSmooth"))->setAccessibleName(QStringLiteral("曲线"));
+  Button(Id::CurveBend)->setAccessibleName(QStringLiteral("弧线"));
+  Button(Id::CurveSmooth)->setAccessibleName(QStringLiteral("曲线"));
 
   auto* shapes = static_cast<TFlyoutPanel*>(flyouts_.value(QStringLiteral("ShapesPanel")));
   polygonVertexList_ = new QListWidget(shapes);
   polygonVertexList_->setObjectName(QStringLiteral("PolygonVertexList"));
   polygonVertexList_->setAccessibleName(QStringLiteral("多边形"));
-  for (int n = 3; n <= 9; ++n) polygonVertexList_->addItem(QStringLiteral("%1 边形").arg(n));
+  for (int n = 3; n <= 9; ++n) {
+    auto* item = new QListWidgetItem(QStringLiteral("%1 边形").arg(n), polygonVertexList_);
+    item->setData(Qt::UserRole, n);  // the number of corners the whiteboard draws
+  }
   polygonVertexList_->addItem(QStringLiteral("取消"));
   polygonVertexList_->setFixedHeight(8 * 17 + 4);
   polygonVertexList_->hide();
   shapes->AddWide(polygonVertexList_);
-  auto* opacity = new QSpinBox(shapes);
+  auto* opacity = shapeOpacity_ = new QSpinBox(shapes);
   opacity->setObjectName(QStringLiteral("SpinOpacity"));
   opacity->setAccessibleName(QStringLiteral("透明度"));
   opacity->setToolTip(QStringLiteral("透明度"));
@@ -782,13 +624,13 @@ void TmainForm::BuildFlyouts() {
   opacity->setSingleStep(10);
   opacity->setValue(255);
   shapes->AddWide(opacity);
-  auto* fill = new QCheckBox(QStringLiteral("填 充"), shapes);
+  auto* fill = shapeFill_ = new QCheckBox(QStringLiteral("填 充"), shapes);
   fill->setObjectName(QStringLiteral("CheckBoxFill"));
   shapes->AddWide(fill);
-  QToolButton* layers = AddButton(shapes, QStringLiteral("actShapesLayers"));
+  QToolButton* layers = AddButton(shapes, Id::ShapesLayers);
   shapes->AddWide(layers);
   SetCommand(
-      QStringLiteral("actShapesLayers"), [this] { ToggleFlyout(QStringLiteral("LayersPanel"), Button(QStringLiteral("actLayersPanel"))); },
+      Id::ShapesLayers, [this] { ToggleFlyout(QStringLiteral("LayersPanel"), Button(Id::LayersPanel)); },
       [] { return true; });
 }
 
@@ -809,32 +651,32 @@ void TmainForm::ToggleFlyout(const QString& name, QToolButton* from) {
 void TmainForm::BuildMenus() {
   pmMenus_ = new QMenu(this);
   pmMenus_->setObjectName(QStringLiteral("pmMenus"));
-  pmMenus_->addAction(Action(QStringLiteral("actBeginClassRoom")));
-  pmMenus_->addAction(Action(QStringLiteral("actPauseResume")));
+  pmMenus_->addAction(Action(Id::BeginClassRoom));
+  pmMenus_->addAction(Action(Id::PauseResume));
   pmMenus_->addSeparator();
-  pmMenus_->addAction(Action(QStringLiteral("ItemNewLesson")));
-  for (const char* n : {"actOpenLesson", "actSaveLesson", "actSaveLessonAs"}) pmMenus_->addAction(Action(QLatin1String(n)));
-  pmMenus_->addAction(Action(QStringLiteral("actInsertPointView")));
-  pmMenus_->addAction(Action(QStringLiteral("actExportPdf")));
-  pmMenus_->addAction(Action(QStringLiteral("ItemScreenPen")));
+  pmMenus_->addAction(Action(Id::MenuNewLesson));
+  for (TCommandId n : {Id::OpenLesson, Id::SaveLesson, Id::SaveLessonAs}) pmMenus_->addAction(Action(n));
+  pmMenus_->addAction(Action(Id::InsertPointView));
+  pmMenus_->addAction(Action(Id::ExportPdf));
+  pmMenus_->addAction(Action(Id::MenuScreenPen));
   QMenu* tools = pmMenus_->addMenu(QStringLiteral("工具"));
-  tools->addAction(Action(QStringLiteral("actVideoEditor")));
-  tools->addAction(Action(QStringLiteral("actCaptureOptions")));
-  tools->addAction(Action(QStringLiteral("actLogoConfig")));
-  pmMenus_->addAction(Action(QStringLiteral("ItemSetting")));
+  tools->addAction(Action(Id::VideoEditor));
+  tools->addAction(Action(Id::CaptureOptions));
+  tools->addAction(Action(Id::LogoConfig));
+  pmMenus_->addAction(Action(Id::MenuSetting));
   QMenu* help = pmMenus_->addMenu(QStringLiteral("帮助"));
-  help->addAction(Action(QStringLiteral("actDownloadTabletDriver")));
-  help->addAction(Action(QStringLiteral("actDownloadPlayer")));
-  help->addAction(Action(QStringLiteral("actDownloadInk")));
-  pmMenus_->addAction(Action(QStringLiteral("actWebSite")));
+  help->addAction(Action(Id::DownloadTabletDriver));
+  help->addAction(Action(Id::DownloadPlayer));
+  help->addAction(Action(Id::DownloadInk));
+  pmMenus_->addAction(Action(Id::WebSite));
   pmMenus_->addSeparator();
-  pmMenus_->addAction(Action(QStringLiteral("actExit")));
+  pmMenus_->addAction(Action(Id::Exit));
   // The menu shows the live state of the commands, not the last update pass.
   connect(pmMenus_, &QMenu::aboutToShow, this, &TmainForm::UpdateCommands);
 
   pmRecordOption_ = new QMenu(this);
   pmRecordOption_->setObjectName(QStringLiteral("pmRecordOption"));
-  QAction* screen = pmRecordOption_->addAction(QStringLiteral("屏幕录制"));
+  QAction* screen = recordScreenItem_ = pmRecordOption_->addAction(QStringLiteral("屏幕录制"));
   screen->setObjectName(QStringLiteral("ItemRecordScreen"));
   screen->setCheckable(true);
   screen->setChecked(true);
@@ -842,8 +684,8 @@ void TmainForm::BuildMenus() {
 
   pmCamera_ = new QMenu(this);
   pmCamera_->setObjectName(QStringLiteral("pmCamera"));
-  pmCamera_->addAction(Action(QStringLiteral("ItemCameraSetting")));
-  pmCamera_->addAction(Action(QStringLiteral("actWebcamOpen")));
+  pmCamera_->addAction(Action(Id::MenuCameraSetting));
+  pmCamera_->addAction(Action(Id::WebcamOpen));
 }
 
 void TmainForm::BuildTray() {
@@ -869,18 +711,18 @@ void TmainForm::ApplyBuiltInCommands() {
   auto later = [this](std::function<void()> f) {
     return [this, f] { QMetaObject::invokeMethod(this, f, Qt::QueuedConnection); };
   };
-  SetCommand(QStringLiteral("actClose"), later([this] { close(); }), always);
-  SetCommand(QStringLiteral("actExit"), later([this] { close(); }), always);
-  SetCommand(QStringLiteral("actMinimize"), [this] { showMinimized(); }, always);
-  SetCommand(QStringLiteral("actMenu"), [this] { pmMenus_->popup(QCursor::pos()); }, always);
-  SetCommand(QStringLiteral("actPlay"), later([this] { PlayLastRecording(); }), always);
+  SetCommand(Id::Close, later([this] { close(); }), always);
+  SetCommand(Id::Exit, later([this] { close(); }), always);
+  SetCommand(Id::Minimize, [this] { showMinimized(); }, always);
+  SetCommand(Id::Menu, [this] { pmMenus_->popup(QCursor::pos()); }, always);
+  SetCommand(Id::Play, later([this] { PlayLastRecording(); }), always);
   SetCommand(
-      QStringLiteral("actRecordOptions"),
+      Id::RecordOptions,
       [this] {
-        QToolButton* b = Button(QStringLiteral("actRecordOptions"));
+        QToolButton* b = Button(Id::RecordOptions);
         pmRecordOption_->popup(b->mapToGlobal(QPoint(0, 0)) - QPoint(0, pmRecordOption_->sizeHint().height()));
       },
-      [this] { return !Action(QStringLiteral("actPauseResume"))->isEnabled(); });
+      [this] { return !Action(Id::PauseResume)->isEnabled(); });
   desktop::TDesktopToolsHost tools;
   tools.currentSection = [this] { return CurrentSection(); };
   // The screen pen's toolbar opens below the top toolbar, 20 pixels in from the dock's right.
@@ -891,39 +733,38 @@ void TmainForm::ApplyBuiltInCommands() {
   tools.dockTopLeft = [this] { return dockPanel_->mapToGlobal(QPoint(0, 0)); };
   tools.clockTopLeft = [this] { return dockPanelMaster_->mapToGlobal(QPoint(0, 0)); };
   tools.selectTool = [this] {
-    if (QAction* a = Action(QStringLiteral("actSelect")); a && a->isEnabled()) a->trigger();
+    if (QAction* a = Action(Id::Select); a && a->isEnabled()) a->trigger();
   };
   tools.focusMainWindow = [this] { activateWindow(); };
   desktop::AttachDesktopTools(
-      tools, [this](const QString& n, std::function<void()> e, std::function<bool()> en) { SetCommand(n, e, en); },
+      tools, [this](TCommandId id, std::function<void()> e, std::function<bool()> en) { SetCommand(id, e, en); },
       this);
   SetCommand(
-      QStringLiteral("actVideoEditor"),
+      Id::VideoEditor,
       [] { QProcess::startDetached(QCoreApplication::applicationDirPath() + QStringLiteral("/vidkorr"), {}); },
       [] { return QFileInfo(QCoreApplication::applicationDirPath() + QStringLiteral("/vidkorr")).isExecutable(); });
   const struct {
-    const char* action;
+    TCommandId action;
     std::string_view key;
-  } links[] = {{"actDownloadTabletDriver", keys::TabletDriverAddress},
-               {"actDownloadPlayer", keys::PlayerAddress},
-               {"actDownloadInk", keys::InkDriverAddress}};
+  } links[] = {{Id::DownloadTabletDriver, keys::TabletDriverAddress},
+               {Id::DownloadPlayer, keys::PlayerAddress},
+               {Id::DownloadInk, keys::InkDriverAddress}};
   for (const auto& l : links) {
     const std::string_view key = l.key;
-    SetCommand(QLatin1String(l.action), [this, key] { OpenSettingAddress(key); },
+    SetCommand(l.action, [this, key] { OpenSettingAddress(key); },
                [key] { return !ReadSetting(key).empty(); });
   }
   SetCommand(
-      QStringLiteral("actWebSite"),
+      Id::WebSite,
       later([this] {
         const QString site = Str(ReadSetting(keys::ProductWebSite));
         QMessageBox::information(this, QStringLiteral("软件网站"), site);
         OpenInBrowser(site);
       }),
       [] { return !ReadSetting(keys::ProductWebSite).empty(); });
-  SetCommand(QStringLiteral("actWebcam"), {}, {});
-  connect(Button(QStringLiteral("actWebcam")), &QWidget::customContextMenuRequested, this,
-          [this](const QPoint& p) { pmCamera_->popup(Button(QStringLiteral("actWebcam"))->mapToGlobal(p)); });
-  Button(QStringLiteral("actWebcam"))->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(Button(Id::Webcam), &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& p) { pmCamera_->popup(Button(Id::Webcam)->mapToGlobal(p)); });
+  Button(Id::Webcam)->setContextMenuPolicy(Qt::CustomContextMenu);
 }
 
 void TmainForm::OpenSettingAddress(std::string_view key) { OpenInBrowser(Str(ReadSetting(key))); }
@@ -968,7 +809,7 @@ void TmainForm::showEvent(QShowEvent* e) {
         sections_->CreateSection(QStringLiteral("第 %1 节").arg(n), ColorFromWinValue(ReadCanvasBGColor()));
       for (int i = 1; i < sections_->SectionCount(); ++i) sections_->SelectSection(i);
       sections_->SelectSection(0);
-      TFlashButtonStyle::Start(Button(QStringLiteral("actInsertPointView")));
+      TFlashButtonStyle::Start(Button(Id::InsertPointView));
       startTimer_->start();
     }
   }
@@ -991,7 +832,7 @@ void TmainForm::StartTimerTick() {
   const bool noMicrophone = guid.find_first_not_of(" \t") == std::string::npos &&
                             ReadSetting(keys::CaptureDirectSoundIndex, "0") == "0";
   if (noMicrophone && hooks_.openCaptureOptions) hooks_.openCaptureOptions();
-  if (QAction* pen = Action(QStringLiteral("actsbLine")); pen && pen->isEnabled()) pen->trigger();
+  if (QAction* pen = Action(Id::Pen); pen && pen->isEnabled()) pen->trigger();
 }
 
 void TmainForm::SetSectionHost(std::unique_ptr<SectionHost> host) {
@@ -1225,11 +1066,11 @@ bool TmainForm::eventFilter(QObject* watched, QEvent* event) {
           const QMimeData* m = QGuiApplication::clipboard()->mimeData();
           if (m && (m->hasImage() || m->hasUrls() || m->hasText())) {
             UpdateCommands();
-            if (QAction* a = Action(QStringLiteral("actPastePicture")); a->isEnabled()) a->trigger();
+            if (QAction* a = Action(Id::PastePicture); a->isEnabled()) a->trigger();
           }
         } else if (key->key() == Qt::Key_Delete) {
           UpdateCommands();
-          if (QAction* a = Action(QStringLiteral("actDeleteObject")); a->isEnabled()) a->trigger();
+          if (QAction* a = Action(Id::DeleteObject); a->isEnabled()) a->trigger();
         }
       } else if (!key->isAutoRepeat()) {
         emit SectionKeyReleased(key->key());

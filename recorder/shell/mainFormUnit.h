@@ -3,9 +3,10 @@
 // toolbar, five flyout panels, the dock that shows the current section, the main menu (also
 // the tray menu), the slide-in notices and the tablet hot keys.
 //
-// Every command is a QAction named after the command (actBeginClassRoom, actsbLine, ...).
-// Later subsystems attach their behaviour with SetCommand(); a command without a handler stays
-// disabled, so the window is complete before every subsystem is.
+// Every command of the command table (CommandId.h) is a QAction named after the command
+// (actBeginClassRoom, actsbLine, ...). Later subsystems attach their behaviour by id with
+// SetCommand(); a command without a handler stays disabled, so the window is complete before
+// every subsystem is.
 #include <QHash>
 #include <QPointer>
 #include <QString>
@@ -15,16 +16,19 @@
 #include <memory>
 #include <vector>
 
+#include "CommandId.h"
 #include "NotificationCascade.h"
 #include "SectionHost.h"
 #include "WbTools.h"
 #include "WindowHitZones.h"
 
 class QAction;
+class QCheckBox;
 class QLabel;
 class QListWidget;
 class QMenu;
 class QSocketNotifier;
+class QSpinBox;
 class QSystemTrayIcon;
 class QTimer;
 class QToolButton;
@@ -65,9 +69,15 @@ class TmainForm : public QWidget {
   ~TmainForm() override;
 
   // The command table.
+  QAction* Action(TCommandId id) const;
+  // By the action's name, for the hot-key table and scripts; null for a name of no command.
   QAction* Action(const QString& name) const;
-  QStringList ActionNames() const;
-  void SetCommand(const QString& name, std::function<void()> execute, std::function<bool()> enabled);
+  // Attaches what a command does, when it may run and, for a command that is on or off, whether
+  // it is on now. Each command has one handler, registered once by the subsystem that owns it.
+  void SetCommand(TCommandId id, std::function<void()> execute, std::function<bool()> enabled,
+                  std::function<bool()> checked = {});
+  // How often SetCommand() attached a handler to the command.
+  int Registrations(TCommandId id) const;
   // Re-evaluates which commands are enabled now.
   void UpdateCommands();
   // Something a command's enabled state depends on changed (the tool, the section, the
@@ -99,11 +109,22 @@ class TmainForm : public QWidget {
   // Files dropped on the window, in the order given.
   void DropFiles(const QStringList& files);
 
+  // Parts of the window the wirings place their widgets in or connect to.
   QWidget* DockPanel() const { return dockPanel_; }
+  QWidget* DockPanelMaster() const { return dockPanelMaster_; }
+  QWidget* TopToolbar() const { return topToolbar_; }
+  QWidget* BottomToolbar() const { return bottomToolbar_; }
+  QLabel* TitleLabel() const { return titleLabel_; }
+  QListWidget* PolygonVertexList() const { return polygonVertexList_; }
+  QCheckBox* ShapeFill() const { return shapeFill_; }
+  QSpinBox* ShapeOpacity() const { return shapeOpacity_; }
+  // "屏幕录制" of the recording options menu; the recording drives its state.
+  QAction* RecordScreenItem() const { return recordScreenItem_; }
   QListWidget* PagesList() const { return lbPagesList_; }
   QMenu* MainMenu() const { return pmMenus_; }
   QWidget* Flyout(const QString& name) const;
   QToolButton* Button(const QString& name) const;
+  QToolButton* Button(TCommandId id) const;
   int OpenNotificationCount() const { return cascade_.OpenCount(); }
   bool HotKeysRegistered() const { return hotKeyIds_[0] > 0 || hotKeyIds_[1] > 0; }
 
@@ -128,12 +149,12 @@ class TmainForm : public QWidget {
     QAction* action = nullptr;
     std::function<void()> execute;
     std::function<bool()> enabled;
+    std::function<bool()> checked;
+    int registrations = 0;
   };
 
-  QAction* AddCommand(const QString& name, const QString& text, const QString& hint = QString(),
-                      const QIcon& icon = QIcon());
-  void AddAlias(const QString& name, const QString& text, const QString& target);
-  QToolButton* AddButton(QWidget* bar, const QString& actionName, bool pictureOnly = false);
+  void AddCommand(const TCommandRow& row);
+  QToolButton* AddButton(QWidget* bar, TCommandId id, bool pictureOnly = false);
   void BuildCommands();
   void BuildLayout();
   void BuildMenus();
@@ -151,8 +172,7 @@ class TmainForm : public QWidget {
   bool HandleFrameMove(QWidget* source, QMouseEvent* e);
 
   Hooks hooks_;
-  QHash<QString, Command> commands_;
-  QHash<QString, QString> aliases_;
+  std::vector<Command> commands_;  // indexed by TCommandId
   QHash<QString, QToolButton*> buttons_;
   QHash<QString, TFlyoutPanel*> flyouts_;
   std::unique_ptr<SectionHost> sections_;
@@ -169,6 +189,9 @@ class TmainForm : public QWidget {
   QLabel* titleLabel_ = nullptr;
   QListWidget* lbPagesList_ = nullptr;
   QListWidget* polygonVertexList_ = nullptr;
+  QCheckBox* shapeFill_ = nullptr;
+  QSpinBox* shapeOpacity_ = nullptr;
+  QAction* recordScreenItem_ = nullptr;
   TSizeGrip* sizeGrip_ = nullptr;
   QMenu* pmMenus_ = nullptr;
   QMenu* pmRecordOption_ = nullptr;

@@ -212,8 +212,8 @@ std::vector<TWhiteboardCommand> TextCommands(TWhiteboard& board) {
   };
   auto hasSection = [](const TWhiteboard& wb) { return wb.CurrentSection() != nullptr; };
   return {
-      {"文 字", [](TWhiteboard& wb) { wb.AddShape(KindText, 0); }, hasSection},
-      {"公式", [](TWhiteboard& wb) { ShowEquationEditor(wb); }, hasSection},
+      {"文 字", [](TWhiteboard& wb) { wb.AddShape(KindText, 0); }, hasSection, TCommandId::Text},
+      {"公式", [](TWhiteboard& wb) { ShowEquationEditor(wb); }, hasSection, TCommandId::Equation},
   };
 }
 

@@ -96,20 +96,20 @@ std::vector<TWhiteboardCommand> InsertCommands() {
          const QString file = ChoosePictureFile(wb.DockPanel);
          if (!file.isEmpty()) InsertPictureFile(wb.CurrentSection(), file);
        },
-       hasSection},
+       hasSection, TCommandId::Picture},
       {"附件",
        [](TWhiteboard& wb) {
          const QStringList files = ChooseFiles(wb.DockPanel, QStringLiteral("所有文件(*)"));
          InsertAttachments(wb.CurrentSection(), files);
        },
-       hasSection},
+       hasSection, TCommandId::Attachment},
       {"音乐",
        [](TWhiteboard& wb) {
          const QStringList files =
              ChooseFiles(wb.DockPanel, QStringLiteral("音频文件(*.mp3 *.wav *.mid *.midi *.ogg *.flac *.m4a)"));
          InsertMusicClips(wb.CurrentSection(), files);
        },
-       hasSection},
+       hasSection, TCommandId::Music},
   };
 }
 

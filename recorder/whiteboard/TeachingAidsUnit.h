@@ -6,7 +6,7 @@
 // Wiring in the main window, once at start-up (it also installs the aids' painters):
 //
 //   for (const TWhiteboardCommand& c : TeachingAidCommands())
-//     SetCommand(c.name, [=] { c.execute(*board); }, [=] { return c.enabled(*board); });
+//     SetCommand(c.id, [=] { c.execute(*board); }, [=] { return c.enabled(*board); });
 #include <vector>
 
 #include "WhiteboardUnit.h"

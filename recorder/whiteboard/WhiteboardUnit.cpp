@@ -529,70 +529,86 @@ void TWhiteboard::IdleUpdate() {
 
 // ---------------------------------------------------------------------------------------------
 std::vector<TWhiteboardCommand> TWhiteboard::Commands() {
+  using Id = TCommandId;
   auto always = [](const TWhiteboard&) { return true; };
   auto hasSection = [](const TWhiteboard& wb) { return wb.CurrentSection() != nullptr; };
   auto deleteEnabled = [](const TWhiteboard& wb) { return wb.DeleteObjectsEnabled(); };
   std::vector<TWhiteboardCommand> c = {
-      {"新建", [](TWhiteboard& wb) { wb.actNewExecute(); }, always},
-      {"上节", [](TWhiteboard& wb) { wb.actPrevSectionExecute(); }, [](const TWhiteboard& wb) { return wb.actPrevSectionEnabled(); }},
-      {"下节", [](TWhiteboard& wb) { wb.actNextSectionExecute(); }, [](const TWhiteboard& wb) { return wb.actNextSectionEnabled(); }},
+      {"新建", [](TWhiteboard& wb) { wb.actNewExecute(); }, always, Id::NewLesson},
+      {"上节", [](TWhiteboard& wb) { wb.actPrevSectionExecute(); }, [](const TWhiteboard& wb) { return wb.actPrevSectionEnabled(); }, Id::PrevSection},
+      {"下节", [](TWhiteboard& wb) { wb.actNextSectionExecute(); }, [](const TWhiteboard& wb) { return wb.actNextSectionEnabled(); }, Id::NextSection},
       {"小节管理/添加", [](TWhiteboard& wb) { wb.actAddExecute(); }, always},
       {"小节管理/删除", [](TWhiteboard& wb) { wb.actDeleteExecute(); }, [](const TWhiteboard& wb) { return wb.actDeleteEnabled(); }},
-      {"笔", [](TWhiteboard& wb) { wb.PenExecute(); }, hasSection},
-      {"荧光笔", [](TWhiteboard& wb) { wb.HighlighterExecute(); }, hasSection},
-      {"橡皮", [](TWhiteboard& wb) { wb.EraserExecute(); }, hasSection},
-      {"区域擦除", [](TWhiteboard& wb) { wb.AreaEraserExecute(); }, hasSection},
-      {"复制", [](TWhiteboard& wb) { wb.AreaCopyExecute(); }, hasSection},
-      {"移动", [](TWhiteboard& wb) { wb.AreaMoveExecute(); }, hasSection},
+      {"笔", [](TWhiteboard& wb) { wb.PenExecute(); }, hasSection, Id::Pen},
+      {"荧光笔", [](TWhiteboard& wb) { wb.HighlighterExecute(); }, hasSection, Id::Highlighter},
+      {"橡皮", [](TWhiteboard& wb) { wb.EraserExecute(); }, hasSection, Id::Eraser},
+      {"区域擦除", [](TWhiteboard& wb) { wb.AreaEraserExecute(); }, hasSection, Id::AreaEraser},
+      {"复制", [](TWhiteboard& wb) { wb.AreaCopyExecute(); }, hasSection, Id::AreaCopy},
+      {"移动", [](TWhiteboard& wb) { wb.AreaMoveExecute(); }, hasSection, Id::AreaMove},
       {"页面拖动", [](TWhiteboard& wb) { wb.PageDragExecute(); },
        [](const TWhiteboard& wb) {
          TDrawForm* f = wb.CurrentSection();
          return f && wb.DockPanel && f->PaintBox->height() > wb.DockPanel->height();
-       }},
-      {"选 择", [](TWhiteboard& wb) { wb.ObjectModeExecute(); }, hasSection},
-      {"清屏", [](TWhiteboard& wb) { wb.ClearScreenExecute(); }, hasSection},
-      {"图像粘贴", [](TWhiteboard& wb) { wb.PasteExecute(); }, [](const TWhiteboard& wb) { return wb.PasteEnabled(); }},
-      {"撤销", [](TWhiteboard& wb) { wb.UndoExecute(); }, [](const TWhiteboard& wb) { return wb.UndoEnabled(); }},
-      {"恢复", [](TWhiteboard& wb) { wb.RedoExecute(); }, [](const TWhiteboard& wb) { return wb.RedoEnabled(); }},
-      {"红色", [](TWhiteboard& wb) { wb.SetPenColor(kRed); }, always},
-      {"蓝色", [](TWhiteboard& wb) { wb.SetPenColor(kBlue); }, always},
-      {"绿色", [](TWhiteboard& wb) { wb.SetPenColor(kGreen); }, always},
-      {"黑色", [](TWhiteboard& wb) { wb.SetPenColor(kBlack); }, always},
-      {"删除", [](TWhiteboard& wb) { wb.DeleteObjectsExecute(); }, deleteEnabled},
-      {"图形删除", [](TWhiteboard& wb) { wb.DeleteObjectsExecute(); }, deleteEnabled},
-      {"图形复制", [](TWhiteboard& wb) { wb.CopyShapesExecute(); }, deleteEnabled},
-      {"图形粘贴", [](TWhiteboard& wb) { wb.PasteShapesExecute(false); }, [](const TWhiteboard& wb) { return wb.PasteShapesEnabled(); }},
-      {"上步", [](TWhiteboard& wb) { wb.DocPreviousStep(); }, [](const TWhiteboard& wb) { return wb.DocumentBarVisible(); }},
-      {"下步", [](TWhiteboard& wb) { wb.DocNextStep(); }, [](const TWhiteboard& wb) { return wb.DocumentBarVisible(); }},
+       },
+       Id::PageDrag},
+      {"选 择", [](TWhiteboard& wb) { wb.ObjectModeExecute(); }, hasSection, Id::Select},
+      // The default-mouse button picks the object tool as well.
+      {"默认鼠标", [](TWhiteboard& wb) { wb.ObjectModeExecute(); }, hasSection, Id::MouseDefault},
+      {"清屏", [](TWhiteboard& wb) { wb.ClearScreenExecute(); }, hasSection, Id::ClearScreen},
+      {"图像粘贴", [](TWhiteboard& wb) { wb.PasteExecute(); }, [](const TWhiteboard& wb) { return wb.PasteEnabled(); }, Id::PastePicture},
+      {"撤销", [](TWhiteboard& wb) { wb.UndoExecute(); }, [](const TWhiteboard& wb) { return wb.UndoEnabled(); }, Id::Undo},
+      {"恢复", [](TWhiteboard& wb) { wb.RedoExecute(); }, [](const TWhiteboard& wb) { return wb.RedoEnabled(); }, Id::Redo},
+      {"红色", [](TWhiteboard& wb) { wb.SetPenColor(kRed); }, always, Id::ColorRed},
+      {"蓝色", [](TWhiteboard& wb) { wb.SetPenColor(kBlue); }, always, Id::ColorBlue},
+      {"绿色", [](TWhiteboard& wb) { wb.SetPenColor(kGreen); }, always, Id::ColorGreen},
+      {"黑色", [](TWhiteboard& wb) { wb.SetPenColor(kBlack); }, always, Id::ColorBlack},
+      {"删除", [](TWhiteboard& wb) { wb.DeleteObjectsExecute(); }, deleteEnabled, Id::DeleteObject},
+      {"图形删除", [](TWhiteboard& wb) { wb.DeleteObjectsExecute(); }, deleteEnabled, Id::ObjectDelete},
+      {"图形复制", [](TWhiteboard& wb) { wb.CopyShapesExecute(); }, deleteEnabled, Id::ObjectCopy},
+      {"图形粘贴", [](TWhiteboard& wb) { wb.PasteShapesExecute(false); }, [](const TWhiteboard& wb) { return wb.PasteShapesEnabled(); }, Id::ObjectPaste},
+      {"上步", [](TWhiteboard& wb) { wb.DocPreviousStep(); }, [](const TWhiteboard& wb) { return wb.DocumentBarVisible(); }, Id::PPTPrevious},
+      {"下步", [](TWhiteboard& wb) { wb.DocNextStep(); }, [](const TWhiteboard& wb) { return wb.DocumentBarVisible(); }, Id::PPTNext},
   };
   struct Shape {
     const char* name;
     uint8_t kind;
     int style;
+    TCommandId id;
   };
+  // The first curve bends a line by a third point, the second draws a smooth curve through four
+  // points. The regular polygons are the items of the polygon list, which has no window command.
   static const Shape kShapes[] = {
-      {"直线", KindLine, 0}, {"箭头直线", KindLine, 2}, {"双向箭头直线", KindLine, 3}, {"竖线", KindLine, 4},
-      {"横线", KindLine, 5}, {"波浪线", KindLine, 6}, {"曲线", KindPolygon, 7}, {"曲线2", KindPolygon, 6},
-      {"点", KindPoint, 0}, {"长方形", KindRect, 0}, {"圆角矩形", KindRect, 1}, {"正方形", KindRect, 2},
-      {"椭圆", KindEllipse, 0}, {"圆形", KindEllipse, 2}, {"三角形", KindPolygon, 3}, {"四边形", KindPolygon, 4},
-      {"等腰三角形", KindPolygon, 5}, {"3 边形", KindRegularPolygon, 3}, {"4 边形", KindRegularPolygon, 4},
-      {"5 边形", KindRegularPolygon, 5}, {"6 边形", KindRegularPolygon, 6}, {"7 边形", KindRegularPolygon, 7},
-      {"8 边形", KindRegularPolygon, 8}, {"9 边形", KindRegularPolygon, 9}};
+      {"直线", KindLine, 0, Id::LineStraight}, {"箭头直线", KindLine, 2, Id::LineArrow},
+      {"双向箭头直线", KindLine, 3, Id::LineDoubleArrow}, {"竖线", KindLine, 4, Id::LineVertical},
+      {"横线", KindLine, 5, Id::LineHorizontal}, {"波浪线", KindLine, 6, Id::LineWave},
+      {"曲线", KindPolygon, 7, Id::CurveBend}, {"曲线2", KindPolygon, 6, Id::CurveSmooth},
+      {"点", KindPoint, 0, Id::InsertPoint}, {"长方形", KindRect, 0, Id::Rectangle},
+      {"圆角矩形", KindRect, 1, Id::RoundRect}, {"正方形", KindRect, 2, Id::Square},
+      {"椭圆", KindEllipse, 0, Id::Ellipse}, {"圆形", KindEllipse, 2, Id::Circle},
+      {"三角形", KindPolygon, 3, Id::Triangle}, {"四边形", KindPolygon, 4, Id::Quadrilateral},
+      {"等腰三角形", KindPolygon, 5, Id::IsoscelesTriangle}, {"3 边形", KindRegularPolygon, 3, kNoCommand},
+      {"4 边形", KindRegularPolygon, 4, kNoCommand}, {"5 边形", KindRegularPolygon, 5, kNoCommand},
+      {"6 边形", KindRegularPolygon, 6, kNoCommand}, {"7 边形", KindRegularPolygon, 7, kNoCommand},
+      {"8 边形", KindRegularPolygon, 8, kNoCommand}, {"9 边形", KindRegularPolygon, 9, kNoCommand}};
   for (const Shape& s : kShapes)
-    c.push_back({s.name, [s](TWhiteboard& wb) { wb.AddShape(s.kind, s.style); }, hasSection});
+    c.push_back({s.name, [s](TWhiteboard& wb) { wb.AddShape(s.kind, s.style); }, hasSection, s.id});
   // The distribution buttons distribute and the centring buttons centre, as their captions say.
   struct Word {
     const char* name;
     const char* word;
     bool align;
+    TCommandId id;
   };
-  static const Word kWords[] = {{"上移一层", "UP", false},     {"下移一层", "DOWN", false},   {"置于顶层", "TOP", false},
-                                {"置于底层", "BOTTOM", false}, {"左对齐", "LEFT", true},      {"右对齐", "RIGHT", true},
-                                {"顶端对齐", "TOP", true},     {"底端对齐", "BOTTOM", true},  {"横向分布", "HORIZONTAL", true},
-                                {"纵向分布", "VERTICAL", true}, {"上下居中", "VCENTER", true}, {"左右居中", "HCENTER", true}};
+  static const Word kWords[] = {
+      {"上移一层", "UP", false, Id::BringForward},        {"下移一层", "DOWN", false, Id::SendBackward},
+      {"置于顶层", "TOP", false, Id::BringToFront},        {"置于底层", "BOTTOM", false, Id::SendToBack},
+      {"左对齐", "LEFT", true, Id::AlignLeft},             {"右对齐", "RIGHT", true, Id::AlignRight},
+      {"顶端对齐", "TOP", true, Id::AlignTop},             {"底端对齐", "BOTTOM", true, Id::AlignBottom},
+      {"横向分布", "HORIZONTAL", true, Id::DistributeHorizontal}, {"纵向分布", "VERTICAL", true, Id::DistributeVertical},
+      {"上下居中", "VCENTER", true, Id::CenterVertical},   {"左右居中", "HCENTER", true, Id::CenterHorizontal}};
   for (const Word& w : kWords)
     c.push_back({w.name, [w](TWhiteboard& wb) { w.align ? wb.AlignExecute(w.word) : wb.ReorderExecute(w.word); },
-                 deleteEnabled});
+                 deleteEnabled, w.id});
   return c;
 }
 

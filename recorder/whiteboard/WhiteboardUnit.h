@@ -4,12 +4,12 @@
 // PenKind, pen colour and size) belongs to the main window: the whiteboard is given that state
 // and works on it; PenColorChanged / PenSizeChanged tell the window to redraw its pictures.
 //
-// Wiring in TmainForm (every command is a QAction named by its action name):
+// Wiring in the main window (every command the window shows carries its command id):
 //
 //   for (const TWhiteboardCommand& c : board->Commands())
-//     SetCommand(c.name, [=] { c.execute(*board); }, [=] { return c.enabled(*board); });
+//     if (c.id != kNoCommand) SetCommand(c.id, [=] { c.execute(*board); }, [=] { return c.enabled(*board); });
 //
-// Commands() covers, by action name:
+// Commands() covers, by caption:
 //   sections      "新建" actNewExecute, "上节" / "下节" actPrev/NextSectionExecute (+ Enabled),
 //                 "小节管理/添加" actAddExecute, "小节管理/删除" actDeleteExecute (+ Enabled);
 //                 "小节管理" itself shows BuildSectionMenu() (pmPagesMgr) at the cursor.
@@ -44,6 +44,7 @@
 #include <string>
 #include <vector>
 
+#include "CommandId.h"
 #include "DrawUnit.h"
 #include "WbTools.h"
 
@@ -56,9 +57,11 @@ class TLineSizeBoxForm;
 class TWhiteboard;
 
 struct TWhiteboardCommand {
-  const char* name;
+  const char* name;  // the caption, as the whiteboard's own menus and lists show it
   std::function<void(TWhiteboard&)> execute;
   std::function<bool(const TWhiteboard&)> enabled;
+  // The window command it is; kNoCommand for an entry only a menu or a list of the whiteboard shows.
+  TCommandId id = kNoCommand;
 };
 
 // The icon of a question box.

@@ -73,7 +73,7 @@ TEST_F(MainFormTest, EveryControlCarriesItsNameAndUnbuiltCommandsAreDisabled) {
 TEST_F(MainFormTest, SetCommandEnablesAndRunsACommandAndItsMenuItem) {
   int runs = 0;
   bool allowed = true;
-  form_->SetCommand(QStringLiteral("actOptions"), [&] { ++runs; }, [&] { return allowed; });
+  form_->SetCommand(trv::TCommandId::Options, [&] { ++runs; }, [&] { return allowed; });
   form_->UpdateCommands();
   QAction* item = form_->Action(QStringLiteral("ItemSetting"));
   ASSERT_TRUE(item->isEnabled()) << "the menu item follows its command";
@@ -140,7 +140,7 @@ TEST_F(MainFormTest, KeysTypedIntoADialogNeverReachTheWhiteboard) {
 TEST_F(MainFormTest, DeleteKeyRunsTheDeleteCommand) {
   ShowAndSettle();
   int deletes = 0;
-  form_->SetCommand(QStringLiteral("actDeleteObject"), [&] { ++deletes; }, [] { return true; });
+  form_->SetCommand(trv::TCommandId::DeleteObject, [&] { ++deletes; }, [] { return true; });
   QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
   QCoreApplication::sendEvent(form_.get(), &del);
   EXPECT_EQ(deletes, 1);
@@ -219,8 +219,8 @@ TEST_F(MainFormTest, TabletButtonRunsTheCommandOfItsSetting) {
   ASSERT_TRUE(form_->HotKeysRegistered());
   ShowAndSettle();
   int undos = 0, others = 0;
-  form_->SetCommand(QStringLiteral("actUndo"), [&] { ++undos; }, [] { return true; });
-  form_->SetCommand(QStringLiteral("actRedo"), [&] { ++others; }, [] { return true; });
+  form_->SetCommand(trv::TCommandId::Undo, [&] { ++undos; }, [] { return true; });
+  form_->SetCommand(trv::TCommandId::Redo, [&] { ++others; }, [] { return true; });
   const std::map<std::string, std::string> env{{"DISPLAY", g_env->xvfb.Display()}};
   ASSERT_EQ(test::RunCommand({"xdotool", "key", "ctrl+alt+shift+F12"}, 10, env).exitCode, 0);
   ASSERT_EQ(test::RunCommand({"xdotool", "key", "ctrl+alt+shift+F11"}, 10, env).exitCode, 0);
@@ -255,7 +255,7 @@ TEST_F(MainFormTest, DocumentStepsNeedTheDocumentBar) {
   int steps = 0;
   bool document = false;
   form_->hooks().documentShown = [&] { return document; };
-  form_->SetCommand(QStringLiteral("actPPTNext"), [&] { ++steps; }, [] { return true; });
+  form_->SetCommand(trv::TCommandId::PPTNext, [&] { ++steps; }, [] { return true; });
   form_->RunTabletHotKey(0);
   EXPECT_EQ(steps, 0) << "no document shown";
   document = true;
