@@ -62,7 +62,7 @@ bool LeavesLessonAlone(TCommandId id) {
       Id::VideoEditor, Id::DownloadTabletDriver, Id::DownloadPlayer, Id::DownloadInk, Id::WebSite,
       Id::Curtain, Id::Spotlight, Id::Magnifier, Id::Clock, Id::Stopwatch, Id::CountDown, Id::Calculator,
       Id::Resources, Id::PPTPages, Id::MenuScreenPen, Id::MenuCameraSetting, Id::HighCamera, Id::LogoConfig,
-      Id::AreaCopy, Id::ObjectCopy, Id::Polygon};
+      Id::AreaCopy, Id::ObjectCopy, Id::Polygon, Id::ExportPdf};
   return std::find(std::begin(kIds), std::end(kIds), id) != std::end(kIds);
 }
 

@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QToolButton>
 
+#include "ApplicationTitle.h"
 #include "DisplayEnvironment.h"
 #include "DrawUnit.h"
 #include "LessonWiring.h"
@@ -171,6 +172,14 @@ TEST_F(PdfExport, EverySectionIsAPageAsTheScreenShowsIt) {
   rendered = Pages(current);
   ASSERT_EQ(rendered.size(), 1u) << "only the current section";
   EXPECT_GT(SameShare(rendered[0], screens[2], 12), 0.98);
+}
+
+// Exporting only reads the lesson: it is no change that closing would ask about.
+TEST_F(PdfExport, ExportingLeavesTheLessonUnchanged) {
+  ASSERT_EQ(form_->windowTitle(), ApplicationTitle());
+  ASSERT_NO_FATAL_FAILURE(Export(test::MakeTempDir("pdf") + "/fresh.pdf", false));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form_->windowTitle(), ApplicationTitle()) << "the lesson counts as changed";
 }
 
 }  // namespace
