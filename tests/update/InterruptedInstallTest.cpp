@@ -129,9 +129,12 @@ TEST_F(InterruptedInstall, ACopyFromAnotherSessionLeavesTheRunningLessonsFilesAl
   InstallProgram();
   test::XvfbServer xvfb;
   ASSERT_TRUE(xvfb.Start());
+  // Shown windows only: a copy makes its main window's X window before it first shows it, and
+  // clears the last run's working files only as it first shows it.
   const auto windowsOf = [&](const test::ChildProcess& app) {
-    return test::RunCommand({"xdotool", "search", "--pid", std::to_string(app.Pid()), "--name", "^MirevoV"}, 10,
-                            {{"DISPLAY", xvfb.Display()}})
+    return test::RunCommand({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(app.Pid()), "--name",
+                             "^MirevoV"},
+                            10, {{"DISPLAY", xvfb.Display()}})
         .out;
   };
   const std::string runtime1 = test::MakeTempDir("run1"), runtime2 = test::MakeTempDir("run2");

@@ -527,8 +527,8 @@ TEST_P(RecordingControlLiveTest, RecordingStartsAtOnceAndTheLiveStreamJoinsOrANo
     ASSERT_TRUE(WaitFor([&] { return silent->Accepted() > 0; }, 5000)) << "the live connection is made";
   }
   if (c.stopWhileSilent) {
-    // The stop gives up the pending connection: no failure notice, only the file's.
-    Pump(1500);
+    // The stop gives up the pending connection: no failure notice, only the file's. It comes
+    // at once, well within the handshake's time limit however busy the machine.
     const QString file = Control()->LastFileName();
     EXPECT_EQ(Stop(), QStringLiteral("生成视频文件：") + file);
     EXPECT_EQ(host_->Notices().join(QStringLiteral(" | ")), QStringLiteral("生成视频文件：") + file);
