@@ -77,6 +77,15 @@ class SectionMedia : public testing::Test {
     wiring_ = new shell::TLessonWiring(*form_);
     form_->show();
     ASSERT_TRUE(PumpUntil([&] { return form_->Sections().SectionCount() == 3 && Section() != nullptr; }, 10000));
+    // The start-up tick (it makes the recording frame, then takes the pen) has run: on a busy
+    // machine it could otherwise come after a test's first command and undo the mode it chose.
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+          return form_->hooks().recordingFrameExists && form_->hooks().recordingFrameExists() &&
+                 wiring_->Board().Tool.ToolMode == ToolPen;
+        },
+        30000))
+        << "the start-up tick did not run";
     dir_ = QString::fromStdString(test::MakeTempDir("media"));
   }
   void TearDown() override {
