@@ -434,7 +434,8 @@ void TMediaEncoder::EncodeOne(bool writing, bool forceKey, int64_t fileMs, int64
     });
   }
   // The live stream is not paused; its clock runs from the start of the recording, on the same
-  // times as the file (the tick's for a picture, the capture's for sound), so the two stay in step.
+  // times as the file (the grab's grid point for a picture, the capture's for sound), so the two
+  // stay in step.
   live_.LiveVideo(out, outBytes, key, static_cast<uint32_t>(liveMs));
 }
 

@@ -153,8 +153,8 @@ class TMediaEncoder : public TMMTimers {
     int64_t shift;  // how far the time line moved back at the resume
   };
   std::vector<PauseSpan> pauses_;  // guarded by frameLock_
-  // guarded by frameLock_: the latest picture and the one before it, with the times they
-  // arrived, so that a tick served late still gets the picture that was current at its deadline.
+  // guarded by frameLock_: the latest picture and the one before it, with the times their screens
+  // were grabbed, so that each takes the grid point of its own grab however late a tick is served.
   std::vector<uint8_t> previousPicture_;
   int64_t lastPutMs_ = -1;
   int64_t previousPutMs_ = -1;
