@@ -811,6 +811,10 @@ void TmainForm::showEvent(QShowEvent* e) {
       sections_->SelectSection(0);
       TFlashButtonStyle::Start(Button(Id::InsertPointView));
       startTimer_->start();
+    } else {
+      // No start-up tick comes to free the splash window: it goes with the next pass.
+      splash_->deleteLater();
+      startUpDone_ = true;
     }
   }
   raise();
@@ -821,6 +825,10 @@ void TmainForm::StartTimerTick() {
   raise();
   activateWindow();
   startTimer_->stop();
+  struct Done {
+    bool& flag;
+    ~Done() { flag = true; }
+  } done{startUpDone_};
   if (hooks_.recordingFrameExists && hooks_.recordingFrameExists()) return;
   if (hooks_.createRecordingFrame) {
     setUpdatesEnabled(false);

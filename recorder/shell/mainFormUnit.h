@@ -127,6 +127,9 @@ class TmainForm : public QWidget {
   QToolButton* Button(TCommandId id) const;
   int OpenNotificationCount() const { return cascade_.OpenCount(); }
   bool HotKeysRegistered() const { return hotKeyIds_[0] > 0 || hotKeyIds_[1] > 0; }
+  // The work of the first showing is over: the start-up tick (a second later) has made the
+  // recording frame, closed the splash window and taken the pen, or there was nothing to start.
+  bool StartUpDone() const { return startUpDone_; }
 
   // Redraws the "更多" swatch (pen colour, a Windows colour value) and the "粗细" bar (pen size).
   void UpdatePenPictures(int32_t penColor, int penSize);
@@ -211,6 +214,7 @@ class TmainForm : public QWidget {
 
   bool recording_ = false;
   bool firstShowDone_ = false;
+  bool startUpDone_ = false;
   bool closing_ = false;
   bool closeConfirmed_ = false;
 

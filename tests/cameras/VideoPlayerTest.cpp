@@ -28,6 +28,7 @@
 
 #include "DisplayEnvironment.h"
 #include "DrawUnit.h"
+#include "LessonWindowUnderTest.h"
 #include "LessonWiring.h"
 #include "PictureFiles.h"
 #include "TestServers.h"
@@ -754,10 +755,9 @@ TEST_F(VideoPlayer, PicturesStayWithTheSoundWhenDecodingFallsBehind) {
 
 TEST(MainWindowVideo, VideoButtonPutsAPausedPlayerOnTheSectionAt20x20) {
   const std::string file = MovingClip();
-  auto main = std::make_unique<shell::TmainForm>();
-  auto* wiring = new shell::TLessonWiring(*main);
-  main->show();
-  ASSERT_TRUE(PumpUntil([&] { return wiring->Board().CurrentSection() != nullptr; }, 30000));
+  std::unique_ptr<shell::TmainForm> main;
+  shell::TLessonWiring* wiring = nullptr;
+  ASSERT_TRUE(test::OpenLessonWindow(main, wiring));
   wb::TDrawForm* section = wiring->Board().CurrentSection();
   test::AnswerFileDialog({QString::fromStdString(file)});
   main->UpdateCommands();

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "DisplayEnvironment.h"
+#include "LessonWindowUnderTest.h"
 #include "MediaControlUnit.h"
 #include "PictureFiles.h"
 #include "StrokeSyncRun.h"
@@ -79,10 +80,9 @@ TEST(HostileMediaRecording, TheLessonRecordsOnThroughBadClipsAndPictures) {
   std::ofstream(poster, std::ios::binary).write(huge.constData(), huge.size());
 
   test::ChooseRecordingSettings(test::PulseServer::MonitorSource(), 15, test::MakeTempDir("videos"));
-  auto form = std::make_unique<shell::TmainForm>();
-  auto* wiring = new shell::TLessonWiring(*form);  // owned by the window
-  form->show();
-  ASSERT_TRUE(test::PumpUntil([&] { return test::MainWindowReady(*wiring); }, 30000)) << "the main window is not ready";
+  std::unique_ptr<shell::TmainForm> form;
+  shell::TLessonWiring* wiring = nullptr;  // owned by the window
+  ASSERT_TRUE(test::OpenLessonWindow(form, wiring));
   ASSERT_EQ(test::BeginRecordingOnANewPage(*form, *wiring, 1000), "");
   const double began = test::MonotonicMs();
 

@@ -29,6 +29,7 @@
 #include "DrawUnit.h"
 #include "HighCameraConfigUnit.h"
 #include "HighCameraUnit.h"
+#include "LessonWindowUnderTest.h"
 #include "LessonWiring.h"
 #include "LogoConfigUnit.h"
 #include "RecordingControlUnit.h"
@@ -114,14 +115,10 @@ class RecordingOptions : public testing::Test {
       WriteSetting(keys::CaptureDirectSoundGUID, Monitor());
       WriteSetting(keys::CaptureDirectSoundIndex, "1");
     }
-    form_ = std::make_unique<TmainForm>();
-    wiring_ = new TLessonWiring(*form_);
-    QObject::connect(form_.get(), &TmainForm::NotificationShown, form_.get(),
-            [this](const QString& text) { notices_ << text; });
-    form_->show();
-    ASSERT_TRUE(PumpUntil([&] {
-      return Board().SectionCount() == 3 && Board().Tool.ToolMode == wb::ToolPen && wiring_->Recording().Frame();
-    })) << "the whiteboard is not ready";
+    ASSERT_TRUE(test::OpenLessonWindow(form_, wiring_, [this] {
+      QObject::connect(form_.get(), &TmainForm::NotificationShown, form_.get(),
+                       [this](const QString& text) { notices_ << text; });
+    }));
   }
   wb::TWhiteboard& Board() { return wiring_->Board(); }
   // Starts the lesson through its command, then the recording.

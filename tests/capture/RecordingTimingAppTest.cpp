@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "DisplayEnvironment.h"
+#include "LessonWindowUnderTest.h"
 #include "StrokeSyncRun.h"
 
 namespace trv {
@@ -19,10 +20,9 @@ TEST(RecordingTimingApp, StrokeAndToneAtOneInstantStayTogetherInTheFile) {
   test::TonePlayer player;
   std::string why;
   ASSERT_TRUE(player.Start(g_env->pulse.ServerAddress(), test::PulseServer::SinkName(), &why)) << why;
-  auto form = std::make_unique<shell::TmainForm>();
-  auto* wiring = new shell::TLessonWiring(*form);  // owned by the window
-  form->show();
-  ASSERT_TRUE(test::PumpUntil([&] { return test::MainWindowReady(*wiring); }, 30000)) << "the main window is not ready";
+  std::unique_ptr<shell::TmainForm> form;
+  shell::TLessonWiring* wiring = nullptr;  // owned by the window
+  ASSERT_TRUE(test::OpenLessonWindow(form, wiring));
 
   constexpr int kEvents = 6;
   const test::StrokeSyncRun run = test::RecordStrokesWithTones(*form, *wiring, player, kEvents);

@@ -21,6 +21,7 @@
 
 #include "DisplayEnvironment.h"
 #include "DrawUnit.h"
+#include "LessonWindowUnderTest.h"
 #include "LessonWiring.h"
 #include "Paths.h"
 #include "TestServers.h"
@@ -195,12 +196,8 @@ using test::FilesIn;
 class SnapShotTool : public testing::Test {
  protected:
   void SetUp() override {
-    form_ = std::make_unique<shell::TmainForm>();
-    wiring_ = new shell::TLessonWiring(*form_);
-    form_->show();
-    ASSERT_TRUE(PumpUntil([&] { return form_->Sections().SectionCount() == 3; }, 10000));
-    // The main window raises itself once, a second after its first showing.
-    PumpUntil([] { return false; }, 1300);
+    // The main window raises itself once, at its start-up tick: the target comes after it.
+    ASSERT_TRUE(test::OpenLessonWindow(form_, wiring_));
     target_.show();
     ASSERT_TRUE(PumpUntil([&] { return ScreenPixel(250, 220) == qRgb(200, 100, 50); })) << "the target window shows";
   }

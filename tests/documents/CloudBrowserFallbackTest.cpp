@@ -20,6 +20,7 @@
 #include "DocumentUi.h"
 #include "GetPPTCloudExUnit.h"
 #include "ImportExUnit.h"
+#include "LessonWindowUnderTest.h"
 #include "LessonWiring.h"
 #include "SettingsUnit.h"
 #include "UpdateSource.h"
@@ -91,12 +92,10 @@ class BrowserFallback : public testing::Test {
       m << "[Default Applications]\nx-scheme-handler/https=trv-test-browser.desktop\n"
            "x-scheme-handler/http=trv-test-browser.desktop\n";
     }
-    form_ = std::make_unique<shell::TmainForm>();
-    wiring_ = new shell::TLessonWiring(*form_);
-    QObject::connect(form_.get(), &shell::TmainForm::NotificationShown, form_.get(),
-                     [this](const QString& text) { notices_ << text; });
-    form_->show();
-    ASSERT_TRUE(PumpUntil([&] { return form_->isVisible() && wiring_->Board().SectionCount() == 3; }));
+    ASSERT_TRUE(test::OpenLessonWindow(form_, wiring_, [this] {
+      QObject::connect(form_.get(), &shell::TmainForm::NotificationShown, form_.get(),
+                       [this](const QString& text) { notices_ << text; });
+    }));
   }
   void TearDown() override {
     form_.reset();

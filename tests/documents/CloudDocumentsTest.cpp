@@ -29,6 +29,7 @@
 #include "DrawUnit.h"
 #include "GetPPTCloudExUnit.h"
 #include "ImportExUnit.h"
+#include "LessonWindowUnderTest.h"
 #include "LessonWiring.h"
 #include "SettingsUnit.h"
 #include "StartupUnit.h"
@@ -113,10 +114,7 @@ class CloudDocumentsTest : public testing::Test {
     ASSERT_TRUE(WriteSetting(keys::CloudServer, server_.Host()));
     ASSERT_TRUE(WriteSetting(docs::kCloudSecretKey, kSecret));
     ASSERT_TRUE(WriteSetting(update::kUpdateCaFileKey, server_.CaFile()));
-    form_ = std::make_unique<shell::TmainForm>();
-    wiring_ = new shell::TLessonWiring(*form_);
-    form_->show();
-    ASSERT_TRUE(PumpUntil([&] { return form_->isVisible() && Board().SectionCount() == 3; }));
+    ASSERT_TRUE(test::OpenLessonWindow(form_, wiring_));
     import_ = form_->findChild<docs::TDocumentImport*>(QStringLiteral("DocumentImport"));
     ASSERT_NE(import_, nullptr);
     // What insert document hands over is noted, then goes on to the slide viewer.

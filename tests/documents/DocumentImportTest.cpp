@@ -26,9 +26,10 @@
 
 #include "DisplayEnvironment.h"
 #include "DocumentFixtures.h"
-#include "DocumentUi.h"
 #include "DocumentPages.h"
+#include "DocumentUi.h"
 #include "ImportExUnit.h"
+#include "LessonWindowUnderTest.h"
 #include "LessonWiring.h"
 #include "Paths.h"
 #include "TestServers.h"
@@ -93,10 +94,7 @@ int PagepressChildren() {
 class DocumentImportTest : public testing::Test {
  protected:
   void SetUp() override {
-    form_ = std::make_unique<shell::TmainForm>();
-    wiring_ = new shell::TLessonWiring(*form_);
-    form_->show();
-    ASSERT_TRUE(PumpUntil([&] { return form_->isVisible() && Board().SectionCount() == 3; }));
+    ASSERT_TRUE(test::OpenLessonWindow(form_, wiring_));
   }
   void TearDown() override {
     for (QWidget* w : QApplication::topLevelWidgets())

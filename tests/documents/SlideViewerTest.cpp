@@ -30,12 +30,13 @@
 #include "DocumentFixtures.h"
 #include "DocumentPages.h"
 #include "DocumentUi.h"
+#include "LessonWindowUnderTest.h"
 #include "LessonWiring.h"
+#include "NewFlashControlUnit.h"
+#include "NewPPTControlUnit.h"
 #include "ProcessGroup.h"
 #include "TestServers.h"
 #include "WhiteboardUnit.h"
-#include "NewFlashControlUnit.h"
-#include "NewPPTControlUnit.h"
 #include "mainFormUnit.h"
 #include "pptBrowerSizeUnit.h"
 #include "pptBrowerUnit.h"
@@ -97,10 +98,7 @@ std::set<int> OfficeGroups() {
 class SlideViewerTest : public testing::Test {
  protected:
   void SetUp() override {
-    form_ = std::make_unique<shell::TmainForm>();
-    wiring_ = new shell::TLessonWiring(*form_);
-    form_->show();
-    ASSERT_TRUE(PumpUntil([&] { return form_->isVisible() && Board().SectionCount() == 3; }));
+    ASSERT_TRUE(test::OpenLessonWindow(form_, wiring_));
     test::AcceptMessageBoxes(form_.get(), &shown_);
   }
   void TearDown() override {

@@ -17,6 +17,7 @@
 #include "DisplayEnvironment.h"
 #include "DrawUnit.h"
 #include "HotKeyTable.h"
+#include "LessonWindowUnderTest.h"
 #include "LessonWiring.h"
 #include "WhiteboardUnit.h"
 #include "mainFormUnit.h"
@@ -36,11 +37,7 @@ void AddMenu(const QMenu* menu, std::map<QAction*, std::string>& shown, const st
 class CommandRegistry : public testing::Test {
  protected:
   void SetUp() override {
-    form_ = std::make_unique<TmainForm>();
-    wiring_ = new TLessonWiring(*form_);
-    form_->show();
-    ASSERT_TRUE(test::PumpUntil([&] { return wiring_->Board().SectionCount() == 3; }))
-        << "the whiteboard has no sections";
+    ASSERT_TRUE(test::OpenLessonWindow(form_, wiring_));
   }
   void TearDown() override { form_.reset(); }
 

@@ -30,6 +30,7 @@
 #include "DisplayEnvironment.h"
 #include "DrawUnit.h"
 #include "HotKeyConfigUnit.h"
+#include "LessonWindowUnderTest.h"
 #include "LessonWiring.h"
 #include "RecordingControlUnit.h"
 #include "SettingsUnit.h"
@@ -72,13 +73,7 @@ class ConfigForm : public testing::Test {
     // options over the page.
     test::ChooseMicrophoneBeforeStart();
     SetAutoStart(false, "/");
-    form_ = std::make_unique<TmainForm>();
-    wiring_ = new TLessonWiring(*form_);
-    form_->show();
-    ASSERT_TRUE(PumpUntil([&] {
-      return Board().SectionCount() == 3 && Board().CurrentSection() && Board().Tool.ToolMode == wb::ToolPen &&
-             form_->hooks().recordingFrameExists && form_->hooks().recordingFrameExists();
-    })) << "the whiteboard is not ready";
+    ASSERT_TRUE(test::OpenLessonWindow(form_, wiring_));
     QObject::connect(form_.get(), &TmainForm::NotificationShown, [this](const QString& t) { notices_ << t; });
   }
   void TearDown() override {

@@ -21,6 +21,7 @@
 #include "InputTextUnit.h"
 #include "LessonFile.h"
 #include "LessonFileWiring.h"
+#include "LessonWindowUnderTest.h"
 #include "LessonWiring.h"
 #include "MediaControlUnit.h"
 #include "StartupUnit.h"
@@ -90,11 +91,7 @@ class LessonFileWindow : public testing::Test {
   // A new main window, as a new start of the program shows it.
   void Start() {
     form_.reset();
-    form_ = std::make_unique<TmainForm>();
-    wiring_ = new TLessonWiring(*form_);
-    form_->show();
-    ASSERT_TRUE(PumpUntil([&] { return Board().SectionCount() == 3 && Board().Tool.ToolMode == wb::ToolPen; }, 20000))
-        << "the whiteboard is not ready";
+    ASSERT_TRUE(test::OpenLessonWindow(form_, wiring_));
   }
   wb::TWhiteboard& Board() { return wiring_->Board(); }
   wb::TDrawForm& Section() { return *Board().CurrentSection(); }

@@ -19,6 +19,7 @@
 
 #include "DisplayEnvironment.h"
 #include "DrawUnit.h"
+#include "LessonWindowUnderTest.h"
 #include "LessonWiring.h"
 #include "LineSizeBoxUnit.h"
 #include "TestServers.h"
@@ -105,14 +106,8 @@ QImage ActionPicture(QAction* a) {
 class LessonWindow : public testing::Test {
  protected:
   void SetUp() override {
-    form_ = std::make_unique<TmainForm>();
-    wiring_ = new TLessonWiring(*form_);
-    form_->show();
-    // The pen is chosen by the start timer, once the recording frame exists.
-    ASSERT_TRUE(PumpUntil([&] {
-      return Board().SectionCount() == 3 && Board().CurrentSection() && Board().Tool.ToolMode == wb::ToolPen &&
-             form_->hooks().recordingFrameExists && form_->hooks().recordingFrameExists();
-    })) << "the whiteboard is not ready for drawing";
+    ASSERT_TRUE(test::OpenLessonWindow(form_, wiring_));
+    ASSERT_EQ(Board().Tool.ToolMode, wb::ToolPen) << "the start-up tick takes the pen";
   }
   void TearDown() override {
     // Closing asks a question; the window is simply destroyed here.

@@ -14,6 +14,7 @@
 #include "ApplicationTitle.h"
 #include "DisplayEnvironment.h"
 #include "DrawUnit.h"
+#include "LessonWindowUnderTest.h"
 #include "LessonWiring.h"
 #include "SectionPdfExport.h"
 #include "SettingsUnit.h"
@@ -58,15 +59,7 @@ class PdfExport : public testing::Test {
     // A teacher who chose a microphone before: the options do not open over the page.
     WriteSetting(keys::CaptureDirectSoundGUID, test::PulseServer::MonitorSource());
     WriteSetting(keys::CaptureDirectSoundIndex, "1");
-    form_ = std::make_unique<TmainForm>();
-    wiring_ = new TLessonWiring(*form_);
-    form_->show();
-    ASSERT_TRUE(test::PumpUntil(
-        [&] {
-          return Board().SectionCount() == 3 && Board().CurrentSection() && Board().Tool.ToolMode == wb::ToolPen &&
-                 form_->hooks().recordingFrameExists && form_->hooks().recordingFrameExists();
-        },
-        8000));
+    ASSERT_TRUE(test::OpenLessonWindow(form_, wiring_));
   }
   void TearDown() override { form_.reset(); }
   wb::TWhiteboard& Board() { return wiring_->Board(); }

@@ -18,6 +18,7 @@
 
 #include "DisplayEnvironment.h"
 #include "DrawUnit.h"
+#include "LessonWindowUnderTest.h"
 #include "LessonWiring.h"
 #include "RecordingControlUnit.h"
 #include "RecordingFrameGeometry.h"
@@ -116,13 +117,9 @@ TEST_P(ScreenScale, RecordingCoversExactlyTheFramesInside) {
 
   const std::string folder = test::MakeTempDir("videos");
   WriteSetting(keys::SaveAsDirectory, folder);
-  form_ = std::make_unique<TmainForm>();
-  auto* wiring = new TLessonWiring(*form_);
-  form_->show();
+  TLessonWiring* wiring = nullptr;
+  ASSERT_TRUE(test::OpenLessonWindow(form_, wiring));
   wb::TWhiteboard& board = wiring->Board();
-  ASSERT_TRUE(PumpUntil([&] {
-    return board.SectionCount() == 3 && board.Tool.ToolMode == wb::ToolPen && wiring->Recording().Frame();
-  }));
 
   // A grid of ink over the whole page, so that any misplaced or mis-sized grab shows.
   wb::TDrawForm& page = *board.CurrentSection();

@@ -31,6 +31,7 @@
 #include "DisplayEnvironment.h"
 #include "DrawUnit.h"
 #include "FileObjControlUnit.h"
+#include "LessonWindowUnderTest.h"
 #include "LessonWiring.h"
 #include "MediaControlUnit.h"
 #include "Paths.h"
@@ -73,19 +74,7 @@ using test::FilesIn;
 class SectionMedia : public testing::Test {
  protected:
   void SetUp() override {
-    form_ = std::make_unique<shell::TmainForm>();
-    wiring_ = new shell::TLessonWiring(*form_);
-    form_->show();
-    ASSERT_TRUE(PumpUntil([&] { return form_->Sections().SectionCount() == 3 && Section() != nullptr; }, 10000));
-    // The start-up tick (it makes the recording frame, then takes the pen) has run: on a busy
-    // machine it could otherwise come after a test's first command and undo the mode it chose.
-    ASSERT_TRUE(PumpUntil(
-        [&] {
-          return form_->hooks().recordingFrameExists && form_->hooks().recordingFrameExists() &&
-                 wiring_->Board().Tool.ToolMode == ToolPen;
-        },
-        30000))
-        << "the start-up tick did not run";
+    ASSERT_TRUE(test::OpenLessonWindow(form_, wiring_));
     dir_ = QString::fromStdString(test::MakeTempDir("media"));
   }
   void TearDown() override {

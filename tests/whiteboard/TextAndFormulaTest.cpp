@@ -25,6 +25,7 @@
 #include "EquationExUnit.h"
 #include "FormulaTypesetter.h"
 #include "InputTextUnit.h"
+#include "LessonWindowUnderTest.h"
 #include "LessonWiring.h"
 #include "Paths.h"
 #include "SettingsUnit.h"
@@ -61,18 +62,14 @@ int CountColour(const QImage& img, QRgb colour, const QRect& r) {
 class TextAndFormula : public testing::Test {
  protected:
   void SetUp() override {
-    form_ = std::make_unique<shell::TmainForm>();
-    wiring_ = new shell::TLessonWiring(*form_);
-    form_->show();
-    ASSERT_TRUE(PumpUntil([&] { return form_->Sections().SectionCount() == 3 && Section() != nullptr; }));
-    // The real mouse reaches the canvas only once the window is on the screen, and a tool is
-    // chosen only after the start-up tick, which takes the pen and closes the splash window.
+    ASSERT_TRUE(test::OpenLessonWindow(form_, wiring_));
+    // The real mouse reaches the canvas only once the window is on the screen and the splash
+    // window the start-up tick closed is gone from it.
     ASSERT_TRUE(PumpUntil([&] {
       const QWidgetList all = QApplication::topLevelWidgets();
       return form_->windowHandle() && form_->windowHandle()->isExposed() &&
              std::none_of(all.begin(), all.end(), [](QWidget* w) { return qobject_cast<shell::TStartupForm*>(w); });
     }));
-    Pump(200);
   }
   void TearDown() override {
     form_.reset();
