@@ -447,6 +447,23 @@ double FirstPacketTime(const std::string& file, const std::string& stream) {
   return std::atof(r.out.c_str());
 }
 
+double LargestPacketGap(const std::string& file, const std::string& stream) {
+  auto r = RunCommand({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries", "packet=pts_time", "-of",
+                       "csv=p=0", file},
+                      60);
+  if (r.exitCode != 0 || r.out.empty()) return -1;
+  std::istringstream lines(r.out);
+  std::string line;
+  double last = -1, gap = 0;
+  while (std::getline(lines, line)) {
+    if (line.empty()) continue;
+    const double t = std::atof(line.c_str());
+    if (last >= 0) gap = std::max(gap, t - last);
+    last = t;
+  }
+  return gap;
+}
+
 std::string DecodeErrors(const std::string& file, int timeoutSec) {
   auto r = RunCommand({"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-f", "null", "-"}, timeoutSec);
   if (r.timedOut) return "ffmpeg timed out";

@@ -39,6 +39,25 @@ namespace {
 using State = TRecordingControl::State;
 using Clock = std::chrono::steady_clock;
 
+// How long a recording ran by the wall clock: at least from the moment it was seen recording to
+// the press of the stop, at most from the press of the start to the stop's end. On a busy machine
+// starting and stopping may take a second or more each, so the file's length is held to lie
+// between the two, not near either.
+struct RecordedSpan {
+  Clock::time_point startPressed, recordingFrom, stopPressed, stopped;
+
+  // "" when a file of this length in seconds fits the span, with a pause of between pausedLeast
+  // and pausedMost seconds left out.
+  std::string Verdict(double duration, double pausedLeast = 0, double pausedMost = 0) const {
+    const double least = Seconds(stopPressed - recordingFrom) - pausedMost - 0.5;
+    const double most = Seconds(stopped - startPressed) - pausedLeast + 0.5;
+    if (duration >= least && duration <= most) return "";
+    return "the file is " + std::to_string(duration) + " s long, the recording ran between " + std::to_string(least) +
+           " and " + std::to_string(most) + " s with its pause left out";
+  }
+  static double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+};
+
 // A server on 127.0.0.1 that accepts connections and reads what comes but never answers: a live
 // address that never replies. Tells whether a client gave up on it (closed its side).
 class TSilentServer {
@@ -222,6 +241,7 @@ TEST_F(RecordingControlTest, LessonWithStrokesAndAPauseGivesAFileWithToneStrokes
   EXPECT_FALSE(Control()->StatusBar()->isVisible());
   const auto wallStart = Clock::now();
   Start();
+  const auto recordingFrom = Clock::now();
   EXPECT_TRUE(Control()->StatusBar()->isVisible());
   EXPECT_FALSE(Frame()->WindowsRectFormTools->isVisible()) << "the tools leave the recorded area";
   EXPECT_FALSE(Frame()->findChild<QWidget*>(QStringLiteral("pRight"))->isVisible());
@@ -236,6 +256,7 @@ TEST_F(RecordingControlTest, LessonWithStrokesAndAPauseGivesAFileWithToneStrokes
   EXPECT_EQ(Control()->StatusBar()->TimeText(), FormatElapsed(Control()->StatusBar()->Counter()));
 
   // Pause for two seconds: the elapsed time stands still, the button reads "继续".
+  const auto pausePressed = Clock::now();
   ASSERT_TRUE(ClickWidget(host_->ButtonPauseResume()));
   ASSERT_TRUE(InState(State::Paused));
   EXPECT_EQ(host_->ButtonPauseResume()->text(), QStringLiteral("继续"));
@@ -244,9 +265,10 @@ TEST_F(RecordingControlTest, LessonWithStrokesAndAPauseGivesAFileWithToneStrokes
   const auto pauseStart = Clock::now();
   Pump(2000);
   EXPECT_EQ(Control()->StatusBar()->TimeText(), pausedAt) << "the time stands still while paused";
+  const double pausedLeast = RecordedSpan::Seconds(Clock::now() - pauseStart);
   ASSERT_TRUE(ClickWidget(host_->ButtonPauseResume()));
-  const double pausedSeconds = std::chrono::duration<double>(Clock::now() - pauseStart).count();
   ASSERT_TRUE(InState(State::Recording));
+  const double pausedMost = RecordedSpan::Seconds(Clock::now() - pausePressed);
   EXPECT_EQ(host_->ButtonPauseResume()->text(), QStringLiteral("暂停"));
   const int64_t resumedFrom = Control()->StatusBar()->Counter();
   ASSERT_TRUE(WaitFor([&] { return Control()->StatusBar()->Counter() == resumedFrom + 1000; }, 3000))
@@ -254,8 +276,9 @@ TEST_F(RecordingControlTest, LessonWithStrokesAndAPauseGivesAFileWithToneStrokes
 
   while (Clock::now() - wallStart < std::chrono::seconds(10)) Pump(50);
   const QString file = Control()->LastFileName();
+  const auto stopPressed = Clock::now();
   const QString notice = Stop();
-  const double wallSeconds = std::chrono::duration<double>(Clock::now() - wallStart).count();
+  const RecordedSpan wall{wallStart, recordingFrom, stopPressed, Clock::now()};
 
   EXPECT_EQ(notice, QStringLiteral("生成视频文件：") + file);
   EXPECT_EQ(QFileInfo(file).dir().absolutePath() + "/", QString::fromStdString(folder_));
@@ -277,8 +300,9 @@ TEST_F(RecordingControlTest, LessonWithStrokesAndAPauseGivesAFileWithToneStrokes
   EXPECT_GT(sound.rms, 1000);
 
   const double duration = ProbeDuration(path);
-  EXPECT_NEAR(duration, wallSeconds - pausedSeconds, 1.2)
-      << "wall " << wallSeconds << " s, paused " << pausedSeconds << " s: the pause leaves no gap";
+  EXPECT_EQ(wall.Verdict(duration, pausedLeast, pausedMost), "");
+  for (const char* stream : {"v:0", "a:0"})
+    EXPECT_LT(LargestPacketGap(path, stream), 1.0) << stream << ": the pause leaves no gap";
 
   // Well after the strokes, and clear of the end, where the sound may outlast the last picture.
   const Picture last = ExtractFrame(path, duration - 2.0);
@@ -663,6 +687,7 @@ TEST_F(RecordingControlTest, LiveLessonComesBackAfterTheServerRestarts) {
   Arm();
   const auto wallStart = Clock::now();
   Start();
+  const auto recordingFrom = Clock::now();
   ASSERT_TRUE(WaitFor([&] { return arrived(20000); }, 30000)) << "the live stream reaches the server";
 
   ASSERT_TRUE(nginx.Restart());
@@ -676,14 +701,17 @@ TEST_F(RecordingControlTest, LiveLessonComesBackAfterTheServerRestarts) {
   Pump(2000);
 
   const QString file = Control()->LastFileName();
+  const auto stopPressed = Clock::now();
   EXPECT_EQ(Stop(), QStringLiteral("生成视频文件：") + file);
-  const double wallSeconds = std::chrono::duration<double>(Clock::now() - wallStart).count();
+  const RecordedSpan wall{wallStart, recordingFrom, stopPressed, Clock::now()};
   EXPECT_EQ(host_->Notices().count(lost), 1) << host_->Notices().join(" | ");
   EXPECT_EQ(host_->Notices().count(back), 1) << host_->Notices().join(" | ");
 
   const std::string path = file.toStdString();
   EXPECT_EQ(DecodeErrors(path), "");
-  EXPECT_NEAR(ProbeDuration(path), wallSeconds, 1.5) << "the file has the whole lesson";
+  EXPECT_EQ(wall.Verdict(ProbeDuration(path)), "") << "the file has the whole lesson";
+  for (const char* stream : {"v:0", "a:0"})
+    EXPECT_LT(LargestPacketGap(path, stream), 1.0) << stream << ": the restart leaves no gap in the file";
   std::map<std::string, std::string> codecs;
   for (const auto& st : ProbeStreams(live)) codecs[st.Get("codec_type")] = st.Get("codec_name");
   EXPECT_EQ(codecs["video"], "h264");
