@@ -11,6 +11,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 extern char** environ;
@@ -37,6 +40,34 @@ int Reap(pid_t pid, int* termSignal = nullptr) {
 }
 
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// The processor time in milliseconds of the processes of group pgid, with what their reaped
+// children used.
+long long GroupCpuMs(pid_t pgid) {
+  static const long ticks = sysconf(_SC_CLK_TCK);
+  long long total = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // After "(comm)": state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt
+    // utime stime cutime cstime.
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(line.substr(close + 1));
+    std::string state;
+    long long ppid = 0, pgrp = 0, skip = 0, utime = 0, stime = 0, cutime = 0, cstime = 0;
+    fields >> state >> ppid >> pgrp;
+    if (!fields || pgrp != pgid) continue;
+    for (int i = 0; i < 7; ++i) fields >> skip;
+    fields >> utime >> stime >> cutime >> cstime;
+    if (fields) total += utime + stime + cutime + cstime;
+  }
+  return ticks > 0 ? total * 1000 / ticks : 0;
+}
 
 // Our environment with `extra` ("NAME=value") added; an entry of `extra` replaces ours of the
 // same name.
@@ -117,9 +148,15 @@ GroupRunResult RunInOwnGroup(const std::vector<std::string>& argv, const GroupRu
   result.pid = pid;
 
   const auto start = Clock::now();
+  auto nextCpuLook = start;
+  bool cpuSpent = false;
   while (!LeaderExited(pid)) {
-    const bool late = options.timeoutMs > 0 &&
-                      Clock::now() - start >= std::chrono::milliseconds(options.timeoutMs);
+    if (options.cpuTimeoutMs > 0 && Clock::now() >= nextCpuLook) {
+      cpuSpent = GroupCpuMs(pid) >= options.cpuTimeoutMs;
+      nextCpuLook = Clock::now() + std::chrono::milliseconds(200);
+    }
+    const bool late = cpuSpent || (options.timeoutMs > 0 &&
+                                   Clock::now() - start >= std::chrono::milliseconds(options.timeoutMs));
     const bool stop = options.stop && options.stop();
     if (late || stop) {
       result.timedOut = late && !stop;

@@ -13,6 +13,10 @@ struct GroupRunOptions {
   std::vector<std::string> extraEnv;  // "NAME=value" added to (or replacing in) our environment
   int niceness = 0;                   // added to the child's nice value
   int timeoutMs = 0;                  // 0: no limit
+  // The processor time the group may use, summed over its processes (a busy machine slows a
+  // program down without it being stuck; a program stuck in a loop reaches this); 0: no limit.
+  // Reaching it ends the group as the time limit does.
+  int cpuTimeoutMs = 0;
   std::string outputFile;             // stdout and stderr go here; /dev/null when empty
   // Polled while the child runs; once it returns true the group is ended.
   std::function<bool()> stop;

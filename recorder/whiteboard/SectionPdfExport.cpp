@@ -1,5 +1,7 @@
 #include "SectionPdfExport.h"
 
+#include <algorithm>
+
 #include <QDateTime>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -7,6 +9,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPageLayout>
@@ -31,6 +34,47 @@ QPageLayout CanvasPage(const QSize& canvas) {
 }
 
 QSize CanvasSize(const TDrawForm& f) { return f.BaseBitmap.isNull() ? f.PaintBox->size() : f.BaseBitmap.size(); }
+
+// Draws the page picture: the page colour as a plain fill, then what lies on it as pictures of
+// the runs of rows that hold more than that colour, each cut to the columns that do. A lesson's
+// page is mostly empty, and every byte of a picture is compressed on the way into the file. Runs
+// are never adjacent, so no seam between two pictures can show in a viewer's zoom.
+void DrawPage(QPainter& painter, const QImage& page, QRgb colour) {
+  colour |= 0xFF000000u;
+  painter.fillRect(page.rect(), QColor::fromRgb(colour));
+  const int w = page.width(), h = page.height();
+  constexpr int kJoinRows = 8;  // runs closer than this are one picture
+  auto rowSpan = [&](int y, int& left, int& right) {
+    const QRgb* row = reinterpret_cast<const QRgb*>(page.constScanLine(y));
+    int x0 = 0;
+    while (x0 < w && (row[x0] | 0xFF000000u) == colour) ++x0;
+    if (x0 == w) return false;
+    int x1 = w - 1;
+    while ((row[x1] | 0xFF000000u) == colour) --x1;
+    left = std::min(left, x0);
+    right = std::max(right, x1);
+    return true;
+  };
+  int y = 0;
+  while (y < h) {
+    int left = w, right = -1;
+    while (y < h && !rowSpan(y, left, right)) ++y;
+    if (y == h) break;
+    const int top = y;
+    int bottom = y, empty = 0;
+    for (++y; y < h && empty < kJoinRows; ++y) {
+      if (rowSpan(y, left, right)) {
+        bottom = y;
+        empty = 0;
+      } else {
+        ++empty;
+      }
+    }
+    const QRect run(QPoint(left, top), QPoint(right, bottom));
+    painter.drawImage(run.topLeft(), page.copy(run));
+    y = bottom + 1;
+  }
+}
 
 }  // namespace
 
@@ -67,7 +111,15 @@ bool WriteSectionsPdf(const std::vector<const TDrawForm*>& sections, const QStri
           return false;
         }
       }
-      f.PaintBox->Compose(painter, QRect(QPoint(0, 0), size));
+      // The page flattened first, as the screen shows it: drawn layer by layer, each layer
+      // would be a canvas-sized picture with its own alpha mask, several times the bytes to
+      // compress for the same look.
+      QImage page(size, QImage::Format_RGB32);
+      {
+        QPainter flat(&page);
+        f.PaintBox->Compose(flat, page.rect());
+      }
+      DrawPage(painter, page, f.CanvasColor.rgb());
     }
     if (!painter.end()) {
       *error = QStringLiteral("写入PDF失败");

@@ -104,6 +104,26 @@ TEST(ProcessGroupTest, ATimeLimitEndsTheWholeGroup) {
   EXPECT_TRUE(GroupEndsSoon(r.pid)) << "a process of the group still runs";
 }
 
+// The processor-time limit ends a program that spins, whatever the clock says, and leaves one
+// that only waits alone: on a busy machine a slowed-down program is not a stuck one.
+TEST(ProcessGroupTest, AProcessorTimeLimitEndsASpinningGroupButNotAWaitingOne) {
+  GroupRunOptions options;
+  options.cpuTimeoutMs = 300;
+  options.timeoutMs = 120000;  // only ends a hung test
+  options.graceMs = 0;
+  const auto begun = std::chrono::steady_clock::now();
+  // The spinning is in a child of the leader: the group's time counts all its processes.
+  const GroupRunResult spin = RunInOwnGroup({"/bin/sh", "-c", "sh -c 'while :; do :; done' & wait"}, options);
+  EXPECT_TRUE(spin.timedOut);
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(60)) << "the clock's limit ended it";
+  ASSERT_GT(spin.pid, 0);
+  EXPECT_TRUE(GroupEndsSoon(spin.pid));
+
+  const GroupRunResult wait = RunInOwnGroup({"/bin/sleep", "1"}, options);
+  EXPECT_FALSE(wait.timedOut);
+  EXPECT_EQ(wait.exitCode, 0);
+}
+
 TEST(ProcessGroupTest, TheChildRunsInItsWorkFolderWithTheExtraEnvironment) {
   const std::string work = trv::test::MakeTempDir("groupwork");
   const std::string log = trv::test::MakeTempDir("grouplog") + "/out.txt";

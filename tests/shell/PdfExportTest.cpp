@@ -53,6 +53,27 @@ double SameShare(const QImage& a, const QImage& b, int tolerance) {
   return static_cast<double>(same) / (a.width() * a.height());
 }
 
+// Of the pixels of `want` that are not the page colour, the share that `got` has within one pixel
+// of the same place (a renderer may place a picture's pixels one off, never further).
+double InkFoundShare(const QImage& got, const QImage& want, QColor page) {
+  if (got.size() != want.size()) return 0;
+  auto ink = [&](const QImage& img, int x, int y) {
+    const QRgb p = img.pixel(x, y);
+    return std::abs(qRed(p) - page.red()) + std::abs(qGreen(p) - page.green()) + std::abs(qBlue(p) - page.blue()) > 60;
+  };
+  int64_t wanted = 0, found = 0;
+  for (int y = 1; y + 1 < want.height(); ++y)
+    for (int x = 1; x + 1 < want.width(); ++x) {
+      if (!ink(want, x, y)) continue;
+      ++wanted;
+      bool near = false;
+      for (int dy = -1; dy <= 1 && !near; ++dy)
+        for (int dx = -1; dx <= 1 && !near; ++dx) near = ink(got, x + dx, y + dy);
+      found += near;
+    }
+  return wanted == 0 ? 1.0 : static_cast<double>(found) / wanted;
+}
+
 class PdfExport : public testing::Test {
  protected:
   void SetUp() override {
@@ -117,7 +138,7 @@ TEST_F(PdfExport, EverySectionIsAPageAsTheScreenShowsIt) {
     QColor background;
     const char* pen;  // ink in this colour, or none
   } pages[] = {{QColor(220, 60, 60), nullptr}, {QColor(60, 170, 80), "actColorBlue"}, {QColor(250, 240, 200), "actColorRed"}};
-  std::vector<QImage> screens;
+  std::vector<QImage> screens, canvases;
   for (int i = 0; i < 3; ++i) {
     Board().SelectSection(i);
     ASSERT_TRUE(test::PumpUntil([&] { return Board().CurrentSection() == Board().Section(i); }, 5000));
@@ -139,6 +160,7 @@ TEST_F(PdfExport, EverySectionIsAPageAsTheScreenShowsIt) {
         10000))
         << "section " << i + 1 << " is not on the screen";
     screens.push_back(shot);
+    canvases.push_back(canvas);
   }
   // The section shown last is the current one.
   const std::string all = test::MakeTempDir("pdf") + "/lesson.pdf";
@@ -148,9 +170,11 @@ TEST_F(PdfExport, EverySectionIsAPageAsTheScreenShowsIt) {
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(rendered[i].size(), QSize(kW, kH)) << "page " << i + 1 << " has the canvas's size";
     EXPECT_EQ(screens[i].pixelColor(5, 5), pages[i].background) << "screen of section " << i + 1;
-    // Poppler blends the soft edges of the ink with the page a little differently from the
-    // screen: the pixels along the strokes may differ, nothing else.
+    // The screen's ink may differ along the soft edges of the strokes, nothing else.
     EXPECT_GT(SameShare(rendered[i], screens[i], 12), 0.98) << "page " << i + 1 << " as the screen shows it";
+    // Every stroke is where the canvas has it, and nothing more is on the page.
+    EXPECT_GT(InkFoundShare(rendered[i], canvases[i], pages[i].background), 0.999) << "page " << i + 1;
+    EXPECT_GT(InkFoundShare(canvases[i], rendered[i], pages[i].background), 0.999) << "page " << i + 1;
     EXPECT_LT(SameShare(rendered[i], screens[(i + 1) % 3], 12), 0.5) << "page " << i + 1 << " is its own";
   }
   // The ink is on its pages, not only the background.
@@ -165,6 +189,7 @@ TEST_F(PdfExport, EverySectionIsAPageAsTheScreenShowsIt) {
   rendered = Pages(current);
   ASSERT_EQ(rendered.size(), 1u) << "only the current section";
   EXPECT_GT(SameShare(rendered[0], screens[2], 12), 0.98);
+  EXPECT_GT(InkFoundShare(rendered[0], canvases[2], pages[2].background), 0.999);
 }
 
 // Exporting only reads the lesson: it is no change that closing would ask about.

@@ -331,7 +331,8 @@ int ConvertToPdf(const std::string& document, const std::string& pdf, const std:
   if (!fs::copy_file(document, input, ec)) return kNoDocument;
   trv::platform::GroupRunOptions options;
   options.niceness = niceness;
-  options.timeoutMs = officeTimeoutMs > 0 ? officeTimeoutMs : kOfficeTimeoutMs;
+  options.cpuTimeoutMs = kOfficeTimeoutMs;
+  options.timeoutMs = officeTimeoutMs > 0 ? officeTimeoutMs : kOfficeWallTimeoutMs;
   options.stop = [stop] { return stop && stop->load(); };
   options.outputFile = work.Path() + "/office.log";
   const trv::platform::GroupRunResult run = trv::platform::RunInOwnGroup(

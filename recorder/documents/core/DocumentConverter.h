@@ -28,7 +28,7 @@ struct ConvertRequest {
   // Called before the pages when the document holds more than maxPages, with its page count.
   std::function<void(int documentPages)> onPageLimit;
   std::function<void(int page)> onPageWritten;
-  int officeTimeoutMs = 0;  // 0: kOfficeTimeoutMs
+  int officeTimeoutMs = 0;  // LibreOffice's limit by the clock; 0: kOfficeWallTimeoutMs
   int maxPages = kMaxImportPages;
 };
 
@@ -44,7 +44,8 @@ ConvertResult ConvertDocument(const ConvertRequest& request);
 // ConvertDocument does before it renders pages. Returns kPagesWritten when pdf holds the PDF,
 // else kNoDocument, kNoOfficeDriver, kOfficeFailed, kOfficeTimedOut, kStopped, kWriteFailed or
 // kDocumentTooLarge (checked before the document is copied).
-// stop may be null; officeTimeoutMs 0 means kOfficeTimeoutMs. niceness is added to LibreOffice's
+// stop may be null. LibreOffice may use kOfficeTimeoutMs of processor time, and officeTimeoutMs
+// by the clock (0: kOfficeWallTimeoutMs). niceness is added to LibreOffice's
 // nice value: background imports give way to the teacher's work, a slide show the teacher waits
 // for does not.
 int ConvertToPdf(const std::string& document, const std::string& pdf, const std::atomic<bool>* stop,

@@ -15,8 +15,10 @@ inline constexpr int kDocumentPageWidth = 1200;
 inline constexpr int kCanvasWidth = 1100;
 // No page side and no document canvas grows beyond this.
 inline constexpr int kMaxPageSide = 8192;
-// LibreOffice gets this long for one document.
+// LibreOffice gets this much processor time for one document, and at most kOfficeWallTimeoutMs
+// by the clock: on a busy machine its lowered priority may slow it down far beyond the first.
 inline constexpr int kOfficeTimeoutMs = 120000;
+inline constexpr int kOfficeWallTimeoutMs = 600000;
 // One import makes at most this many pages (the first ones); the teacher is told when a document
 // holds more.
 inline constexpr int kMaxImportPages = 300;
