@@ -162,14 +162,14 @@ press() {
     sleep 0.25
   done
   [ "$enabled" = 1 ] || { echo "the button \"$1\" is disabled: its command has no handler in this program" >&2; return 1; }
-  xdotool mousemove --sync $((x + w / 2)) $((y + h / 2)) click 1
+  xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
   sleep 0.3
 }
 stroke() {  # stroke X1 Y1 X2 Y2
   local i
-  xdotool mousemove --sync "$1" "$2" mousedown 1
+  xdotool mousemove "$1" "$2" mousedown 1
   for i in 1 2 3 4 5 6 7 8; do
-    xdotool mousemove --sync $(( $1 + ($3 - $1) * i / 8 )) $(( $2 + ($4 - $2) * i / 8 ))
+    xdotool mousemove $(( $1 + ($3 - $1) * i / 8 )) $(( $2 + ($4 - $2) * i / 8 ))
   done
   xdotool mouseup 1
 }

@@ -42,8 +42,8 @@ TEST_F(DocumentCamera, OpensInTheCanvasAndThePenDrawsOnTheLivePicture) {
 
   // A pen drag across the white and yellow bars leaves red along its path.
   const int y0 = at.top + 60, x0 = at.left + 20;
-  Xdotool({"mousemove", "--sync", std::to_string(x0), std::to_string(y0), "mousedown", "1"});
-  for (int i = 1; i <= 10; ++i) Xdotool({"mousemove", "--sync", std::to_string(x0 + i * 15), std::to_string(y0 + i * 5)});
+  Xdotool({"mousemove", std::to_string(x0), std::to_string(y0), "mousedown", "1"});
+  for (int i = 1; i <= 10; ++i) Xdotool({"mousemove", std::to_string(x0 + i * 15), std::to_string(y0 + i * 5)});
   Xdotool({"mouseup", "1"});
   auto redAlong = [&](const test::Picture& p) {
     int red = 0;

@@ -14,7 +14,7 @@ class WebcamWindow : public test::CameraApp {
  protected:
   // Right-click in the window and choose the menu's nth visible item with the keyboard.
   void MenuItem(const test::BarsFound& at, int n) {
-    ASSERT_EQ(Xdotool({"mousemove", "--sync", std::to_string(at.left + at.width / 2), std::to_string(at.top + 20),
+    ASSERT_EQ(Xdotool({"mousemove", std::to_string(at.left + at.width / 2), std::to_string(at.top + 20),
                        "click", "3"}),
               0);
     SleepMs(400);
@@ -78,7 +78,7 @@ TEST_F(WebcamWindow, ShowsThePatternAtThePagesTopRightThenClosesAndReopens) {
 
   // "摄像头大小" > "1280 x 720" (sizes narrowest first; the hidden 240 x 180 is skipped): a
   // window that large would cover the program, so it fits inside the page with its ratio.
-  ASSERT_EQ(Xdotool({"mousemove", "--sync", std::to_string(at.left + at.width / 2), std::to_string(at.top + 20),
+  ASSERT_EQ(Xdotool({"mousemove", std::to_string(at.left + at.width / 2), std::to_string(at.top + 20),
                      "click", "3"}),
             0);
   SleepMs(400);
@@ -105,9 +105,9 @@ TEST_F(WebcamWindow, DragsAnywhereAndResizesByItsBorders) {
       test::FindBars(ScreenshotWhen([](const test::Picture& p) { return test::FindBars(p).found; }, "drag0"));
   ASSERT_TRUE(at.found);
   auto drag = [this](int x, int y, int dx, int dy) {
-    Xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "mousedown", "1"});
+    Xdotool({"mousemove", std::to_string(x), std::to_string(y), "mousedown", "1"});
     for (int i = 1; i <= 5; ++i)
-      Xdotool({"mousemove", "--sync", std::to_string(x + dx * i / 5), std::to_string(y + dy * i / 5)});
+      Xdotool({"mousemove", std::to_string(x + dx * i / 5), std::to_string(y + dy * i / 5)});
     Xdotool({"mouseup", "1"});
   };
   auto barsWhen = [this](const std::string& name, auto near) {

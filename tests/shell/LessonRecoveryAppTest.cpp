@@ -79,7 +79,7 @@ class LessonRecoveryApp : public testing::Test {
     int x, y, w, h;
     ASSERT_TRUE(Extents("画布", x, y, w, h));
     const int y0 = y + static_cast<int>(h * f);
-    std::vector<std::string> argv{"xdotool", "mousemove", "--sync", std::to_string(x + 40), std::to_string(y0), "mousedown", "1"};
+    std::vector<std::string> argv{"xdotool", "mousemove", std::to_string(x + 40), std::to_string(y0), "mousedown", "1"};
     for (int i = 1; i <= 10; ++i)
       for (const std::string& s : {std::string("mousemove"), std::to_string(x + 40 + i * 30), std::to_string(y0 + i)})
         argv.push_back(s);

@@ -88,11 +88,11 @@ class TextAndFormula : public testing::Test {
   // A drag on the canvas with the real mouse, in canvas coordinates.
   void DragOnCanvas(QPoint from, QPoint to) {
     const QPoint a = Section()->PaintBox->mapToGlobal(from), b = Section()->PaintBox->mapToGlobal(to);
-    XDo(QStringLiteral("mousemove --sync %1 %2 mousedown 1").arg(a.x()).arg(a.y()));
+    XDo(QStringLiteral("mousemove %1 %2 mousedown 1").arg(a.x()).arg(a.y()));
     Pump(50);
-    XDo(QStringLiteral("mousemove --sync %1 %2").arg((a.x() + b.x()) / 2).arg((a.y() + b.y()) / 2));
+    XDo(QStringLiteral("mousemove %1 %2").arg((a.x() + b.x()) / 2).arg((a.y() + b.y()) / 2));
     Pump(50);
-    XDo(QStringLiteral("mousemove --sync %1 %2 mouseup 1").arg(b.x()).arg(b.y()));
+    XDo(QStringLiteral("mousemove %1 %2 mouseup 1").arg(b.x()).arg(b.y()));
     Pump(150);
   }
   QImage Canvas(const QRect& r) const { return Section()->PaintBox->Grab(r); }
@@ -199,7 +199,7 @@ TEST_F(TextAndFormula, DoublePressOnAFinishedBoxEditsItAgain) {
   editor->OkButton->click();
   ASSERT_FALSE(editor->isVisible());
   const QPoint at = Section()->PaintBox->mapToGlobal(QPoint(250, 150));
-  XDo(QStringLiteral("mousemove --sync %1 %2 click --repeat 2 --delay 60 1").arg(at.x()).arg(at.y()));
+  XDo(QStringLiteral("mousemove %1 %2 click --repeat 2 --delay 60 1").arg(at.x()).arg(at.y()));
   ASSERT_TRUE(PumpUntil([&] { return editor->isVisible(); }));
   EXPECT_EQ(editor->Memo->toPlainText(), QStringLiteral("first"));
 }

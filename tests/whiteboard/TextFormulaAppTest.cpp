@@ -106,22 +106,22 @@ TEST_F(TextFormulaApp, TeacherWritesATextBoxInRed) {
   ASSERT_EQ(Atspi("press", "文 字"), 0);
   SleepMs(500);
   // The canvas starts at (66, 63) of the full-screen window.
-  XDo({"mousemove", "--sync", "166", "163", "mousedown", "1"});
+  XDo({"mousemove", "166", "163", "mousedown", "1"});
   SleepMs(100);
-  XDo({"mousemove", "--sync", "300", "200"});
+  XDo({"mousemove", "300", "200"});
   SleepMs(100);
-  XDo({"mousemove", "--sync", "466", "263", "mouseup", "1"});
+  XDo({"mousemove", "466", "263", "mouseup", "1"});
   if (Atspi("find", "Memo") != 0) {
     Screenshot("no-editor");
     FAIL() << "the text-entry window did not open; see " << test::TestRoot() << "/no-editor.png";
   }
-  XDo({"mousemove", "--sync", "300", "200", "click", "1"});  // into the memo over the box
+  XDo({"mousemove", "300", "200", "click", "1"});  // into the memo over the box
   SleepMs(200);
   XDo({"type", "--delay", "40", "abc"});
   SleepMs(300);
   ASSERT_EQ(Atspi("press", "确定"), 0);
   ASSERT_EQ(Atspi("gone", "Memo"), 0);
-  XDo({"mousemove", "--sync", "900", "600", "click", "1"});  // away from the box: no handles
+  XDo({"mousemove", "900", "600", "click", "1"});  // away from the box: no handles
   const QImage text = ScreenshotWhen("text", [](const QImage& s) { return RedPixels(s, QRect(166, 163, 300, 100)) > 30; });
   EXPECT_GT(RedPixels(text, QRect(166, 163, 300, 100)), 30) << "abc is shown in red";
   EXPECT_EQ(RedPixels(text, QRect(66, 270, 1200, 540)), 0) << "nothing below the box";

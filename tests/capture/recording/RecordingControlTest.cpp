@@ -215,7 +215,7 @@ class RecordingControlTest : public RecordingHostTest {
   bool QueuePresses(const QWidget* w, int times) {
     const QPoint p = w->mapToGlobal(w->rect().center());
     const std::map<std::string, std::string> env = {{"DISPLAY", xvfb_.Display()}};
-    return RunCommand({"xdotool", "mousemove", "--sync", std::to_string(p.x()), std::to_string(p.y())}, 20, env)
+    return RunCommand({"xdotool", "mousemove", std::to_string(p.x()), std::to_string(p.y())}, 20, env)
                    .exitCode == 0 &&
            RunCommand({"xdotool", "click", "--repeat", std::to_string(times), "--delay", "40", "1"}, 20, env)
                    .exitCode == 0;

@@ -110,8 +110,10 @@ class RecordingGuiTest : public ::testing::Test {
     return r.exitCode == 0;
   }
 
+  // Pointer moves go without xdotool's --sync: xdotool returns once the server has moved the
+  // pointer anyway, and --sync to the place the pointer already is stalls for 15 s.
   bool Click(const QPoint& global) {
-    return Xdo({"mousemove", "--sync", std::to_string(global.x()), std::to_string(global.y())}) &&
+    return Xdo({"mousemove", std::to_string(global.x()), std::to_string(global.y())}) &&
            Xdo({"click", "1"});
   }
 
@@ -119,11 +121,11 @@ class RecordingGuiTest : public ::testing::Test {
 
   // A press, a few moves and a release: one stroke, or one drag of a handle.
   bool Drag(const QPoint& from, const QPoint& to, int steps = 8) {
-    if (!Xdo({"mousemove", "--sync", std::to_string(from.x()), std::to_string(from.y())})) return false;
+    if (!Xdo({"mousemove", std::to_string(from.x()), std::to_string(from.y())})) return false;
     if (!Xdo({"mousedown", "1"})) return false;
     for (int i = 1; i <= steps; ++i) {
       const QPoint p = from + (to - from) * i / steps;
-      if (!Xdo({"mousemove", "--sync", std::to_string(p.x()), std::to_string(p.y())})) return false;
+      if (!Xdo({"mousemove", std::to_string(p.x()), std::to_string(p.y())})) return false;
     }
     return Xdo({"mouseup", "1"});
   }
