@@ -1,7 +1,5 @@
 #include "SectionPdfExport.h"
 
-#include <algorithm>
-
 #include <QDateTime>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -20,6 +18,8 @@
 #include <QRadioButton>
 #include <QStandardPaths>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "DrawUnit.h"
 #include "WhiteboardUnit.h"
