@@ -142,18 +142,6 @@ class TonePlayer {
   std::atomic<double> heardAtMs_{0};
 };
 
-// Time stamps (milliseconds) of the packets of one stream ("v:0", "a:0"), in file order.
-inline std::vector<double> PacketTimesMs(const std::string& file, const char* stream) {
-  auto r = RunCommand({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries", "packet=pts_time", "-of",
-                       "csv=p=0", file},
-                      60);
-  std::vector<double> t;
-  std::istringstream in(r.out);
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty()) t.push_back(std::stod(line) * 1000);
-  return t;
-}
-
 inline std::vector<uint8_t> DecodeRaw(const std::string& file, const std::vector<std::string>& how) {
   const std::string out = MakeTempDir("decoded") + "/decoded.raw";
   std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", file};

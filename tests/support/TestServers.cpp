@@ -447,21 +447,23 @@ double FirstPacketTime(const std::string& file, const std::string& stream) {
   return std::atof(r.out.c_str());
 }
 
-double LargestPacketGap(const std::string& file, const std::string& stream) {
+std::vector<double> PacketTimesMs(const std::string& file, const std::string& stream) {
   auto r = RunCommand({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries", "packet=pts_time", "-of",
                        "csv=p=0", file},
                       60);
-  if (r.exitCode != 0 || r.out.empty()) return -1;
-  std::istringstream lines(r.out);
-  std::string line;
-  double last = -1, gap = 0;
-  while (std::getline(lines, line)) {
-    if (line.empty()) continue;
-    const double t = std::atof(line.c_str());
-    if (last >= 0) gap = std::max(gap, t - last);
-    last = t;
-  }
-  return gap;
+  std::vector<double> t;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) t.push_back(std::stod(line) * 1000);
+  return t;
+}
+
+double LargestPacketGap(const std::string& file, const std::string& stream) {
+  const std::vector<double> t = PacketTimesMs(file, stream);
+  if (t.empty()) return -1;
+  double gapMs = 0;
+  for (size_t i = 1; i < t.size(); ++i) gapMs = std::max(gapMs, t[i] - t[i - 1]);
+  return gapMs / 1000;
 }
 
 std::string DecodeErrors(const std::string& file, int timeoutSec) {

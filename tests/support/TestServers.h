@@ -141,6 +141,8 @@ std::vector<StreamInfo> ProbeStreams(const std::string& file, int timeoutSec = 3
 double ProbeDuration(const std::string& file);
 // The time in seconds of the first packet of a stream ("v:0", "a:0") as a player sees it, or -1.
 double FirstPacketTime(const std::string& file, const std::string& stream);
+// Time stamps (milliseconds) of the packets of one stream ("v:0", "a:0"), in file order.
+std::vector<double> PacketTimesMs(const std::string& file, const std::string& stream);
 // The longest time in seconds between two packets of a stream that follow each other, or -1.
 double LargestPacketGap(const std::string& file, const std::string& stream);
 // Runs `ffmpeg -v error -i file -f null -` and returns what it printed (empty when clean).
