@@ -16,8 +16,8 @@ PACKAGES=(
   # media
   libx264-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
   libyuv-dev libjpeg62-turbo-dev zlib1g-dev libpulse-dev libv4l-dev libsodium-dev libssl-dev
-  # lesson files (ZIP packages)
-  libzip-dev
+  # lesson files (ZIP packages of PNG pictures)
+  libzip-dev libpng-dev
   # X11
   libx11-dev libxcb1-dev libxcb-shm0-dev libxcb-xfixes0-dev libxcb-damage0-dev libxcb-xtest0-dev libxcb-randr0-dev
   libxcb-shape0-dev libxcb-keysyms1-dev libxcb-icccm4-dev libxcb-ewmh-dev libxcb-res0-dev

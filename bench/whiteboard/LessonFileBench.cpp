@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
   // 50 sections: save and open.
   MakeSections(board, 50);
   const std::string path = tmp.filePath(QStringLiteral("fifty.trvlesson")).toStdString();
-  std::vector<double> saves, opens, copies;
+  std::vector<double> saves, opens, copies, reads;
   for (int run = 0; run < 3; ++run) {
     const auto t0 = Clock::now();
     TLesson lesson = CaptureLesson(board);
@@ -130,18 +130,21 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "open failed: %s\n", qPrintable(error));
       return 1;
     }
+    reads.push_back(Ms(Clock::now() - t0));
     ApplyLesson(board, std::move(lesson));
     opens.push_back(Ms(Clock::now() - t0));
   }
   std::sort(saves.begin(), saves.end());
   std::sort(opens.begin(), opens.end());
   std::sort(copies.begin(), copies.end());
+  std::sort(reads.begin(), reads.end());
   const TDrawForm& first = *board.Section(0);
   std::printf("50 sections of %dx%d with ink and 5 objects each\n", first.InkLayer.Bitmap.width(),
               first.InkLayer.Bitmap.height());
   std::printf("  save (copy + package written and synced)  median %7.1f ms  (copy on the window thread %.1f ms)\n",
               saves[1], copies[1]);
-  std::printf("  open (package read + sections replaced)   median %7.1f ms\n", opens[1]);
+  std::printf("  open (package read + sections replaced)   median %7.1f ms  (package read %.1f ms)\n", opens[1],
+              reads[1]);
   const auto size = static_cast<double>(std::filesystem::file_size(path));
   std::printf("  package %.2f MB; raw ink %.2f MB (%.1f %% of it); 32-bit ink files %.2f MB\n", size / 1e6,
               rawInk / 1e6, 100.0 * size / rawInk, (rawInk + 54.0 * 50) / 1e6);

@@ -21,6 +21,7 @@
 
 #include "InkBitmapFile.h"
 #include "InkPresenter.h"
+#include "PageImage.h"
 #include "Paths.h"
 #include "SettingsUnit.h"
 #include "WhiteboardUnit.h"
@@ -299,6 +300,18 @@ void TDrawForm::SendToBack(TLayerId id) {
   order_.insert(order_.begin(), id);
 }
 
+namespace {
+
+// A blank picture of the size; a picture of that size that is not shared with anyone keeps its
+// memory, so that a section made anew (opening a lesson) costs no fresh pages.
+void Blank(QImage& image, int width, int height, QImage::Format format, QRgb fill) {
+  if (image.size() != QSize(width, height) || image.format() != format || !image.isDetached())
+    image = NewPageImage(width, height, format);
+  image.fill(fill);
+}
+
+}  // namespace
+
 void TDrawForm::ResetCanvas(int width, int height, const QColor& color) {
   width = std::max(1, width);
   height = std::max(1, height);
@@ -307,17 +320,20 @@ void TDrawForm::ResetCanvas(int width, int height, const QColor& color) {
   SelectedLayer = nullptr;
   PaintBox->resize(width, height);
   CanvasColor = color;
-  BaseBitmap = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
-  BaseBitmap.fill(color.rgb());
+  Blank(BaseBitmap, width, height, QImage::Format_ARGB32_Premultiplied, color.rgb());
   PlaceGrip();
 
-  InkLayer = TBitmapLayer{QImage(width, height, kInkFormat), QRectF(0, 0, width, height), true, 0};
-  InkLayer.Bitmap.fill(Qt::transparent);
+  Blank(InkLayer.Bitmap, width, height, kInkFormat, 0);
+  InkLayer.Location = QRectF(0, 0, width, height);
+  InkLayer.Visible = true;
+  InkLayer.Tag = 0;
   order_.push_back(TLayerId::Ink);
   LogoLayer = TBitmapLayer{QImage(), QRectF(), true, -4};
   order_.push_back(TLayerId::Logo);
-  GridLayer = TBitmapLayer{QImage(width, height, QImage::Format_ARGB32_Premultiplied), QRectF(0, 0, width, height), true, -5};
-  GridLayer.Bitmap.fill(Qt::transparent);
+  Blank(GridLayer.Bitmap, width, height, QImage::Format_ARGB32_Premultiplied, 0);
+  GridLayer.Location = QRectF(0, 0, width, height);
+  GridLayer.Visible = true;
+  GridLayer.Tag = -5;
   SendToBack(TLayerId::Grid);
   if (board_.DrawGridOverlay) board_.DrawGridOverlay(*this);
   FloatLayer = TBitmapLayer{QImage(), QRectF(), false, -1};

@@ -112,7 +112,10 @@ void ApplySection(TDrawForm& f, TLessonSection& s) {
   pal.setColor(QPalette::Window, color);
   f.setPalette(pal);
   if (f.ScrollBox && f.ScrollBox->widget()) f.ScrollBox->widget()->setPalette(pal);
-  f.ResetCanvas(s.width, s.height, color);
+  // The section is new: the canvas it was made with is kept when it is already of the lesson's
+  // size and colour (a lesson of fifty sections would otherwise make and clear every page twice).
+  if (f.BaseBitmap.size() != QSize(std::max(1, s.width), std::max(1, s.height)) || f.CanvasColor != color)
+    f.ResetCanvas(s.width, s.height, color);
   if (s.base.size() == f.BaseBitmap.size()) f.BaseBitmap = s.base.convertToFormat(QImage::Format_ARGB32_Premultiplied);
   f.setProperty("trvBaseOpacity", s.baseOpacity);
   if (s.backgroundStyle >= 0) f.setProperty("trvBackgroundStyle", s.backgroundStyle);

@@ -8,6 +8,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QPainter>
+#include <QTemporaryDir>
 
 #include <filesystem>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "InkBitmapFile.h"
 #include "LessonFile.h"
 #include "LessonManifest.h"
+#include "PngCodec.h"
 #include "TestServers.h"
 #include "WbTestApp.h"
 
@@ -335,6 +337,23 @@ INSTANTIATE_TEST_SUITE_P(
                 [](const std::string& p, const std::string&) {
                   MakeZip(p, {{"manifest.json", Manifest(1, "s001/canvas-ink.png")}, {kBg, Png(4, 4)}});
                 }},
+        Hostile{"DamagedPicture",
+                [](const std::string& p, const std::string&) {
+                  std::string ink = Png(4, 4);
+                  // The picture's compressed rows; the package itself is sound.
+                  const size_t rows = ink.find("IDAT") + 4;
+                  for (size_t i = rows; i < rows + 6; ++i) ink[i] = static_cast<char>(ink[i] ^ 0x5A);
+                  MakeZip(p, {{"manifest.json", Manifest(1, "s001/canvas-ink.png")},
+                              {kBg, Png(4, 4)},
+                              {"s001/canvas-ink.png", ink}});
+                }},
+        Hostile{"PictureCutShort",
+                [](const std::string& p, const std::string&) {
+                  const std::string ink = Png(4, 4);
+                  MakeZip(p, {{"manifest.json", Manifest(1, "s001/canvas-ink.png")},
+                              {kBg, Png(4, 4)},
+                              {"s001/canvas-ink.png", ink.substr(0, ink.find("IDAT") + 8)}});
+                }},
         Hostile{"InkOfTheWrongSize",
                 [](const std::string& p, const std::string&) {
                   MakeZip(p, {{"manifest.json", Manifest(1, "s001/canvas-ink.png")},
@@ -399,6 +418,69 @@ TEST_F(LessonFileTest, AttachmentNamesKeepOnlyTheirLastPart) {
   EXPECT_EQ(fs::weakly_canonical(file).string().rfind(fs::weakly_canonical(files_).string(), 0), 0u) << file;
   EXPECT_EQ(ReadText(file), "content");
   EXPECT_FALSE(fs::exists(dir_ + "evil"));
+}
+
+// Pictures in packages written by earlier versions, or put there by hand, come in every PNG layout
+// (palette, grey, 16 bits, interlaced, transparency by colour key): each reads as the toolkit's
+// own reader has it; only 16-bit channels may differ by one, where the toolkit rounds and the
+// reader keeps the high byte.
+TEST(LessonPictures, EveryPngLayoutReadsAsTheToolkitReadsIt) {
+  QImage colours(37, 23, QImage::Format_ARGB32);
+  for (int y = 0; y < colours.height(); ++y)
+    for (int x = 0; x < colours.width(); ++x)
+      colours.setPixel(x, y, qRgba(x * 7, y * 11, (x * y) % 256, (x * 13 + y * 5) % 256));
+  QImage indexed = colours.convertToFormat(QImage::Format_Indexed8);
+  QImage keyed = colours.convertToFormat(QImage::Format_RGB32).convertToFormat(QImage::Format_Indexed8);
+  keyed.setColor(0, qRgba(0, 0, 0, 0));
+  const auto png = [](const QImage& image) {
+    QByteArray bytes;
+    QBuffer b(&bytes);
+    b.open(QIODevice::WriteOnly);
+    image.save(&b, "PNG");
+    return bytes;
+  };
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString plain = dir.filePath(QStringLiteral("plain.png")), interlaced = dir.filePath(QStringLiteral("i.png"));
+  ASSERT_TRUE(colours.save(plain));
+  ASSERT_EQ(test::RunCommand({"convert", plain.toStdString(), "-strip", "-interlace", "PNG", interlaced.toStdString()}).exitCode, 0);
+  QFile f(interlaced);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const struct {
+    const char* what;
+    QByteArray png;
+    int tolerance;
+  } cases[] = {
+      {"straight alpha", png(colours), 0},
+      {"opaque", png(colours.convertToFormat(QImage::Format_RGB32)), 0},
+      {"palette", png(indexed), 0},
+      {"palette with a transparent key", png(keyed), 0},
+      {"grey", png(colours.convertToFormat(QImage::Format_Grayscale8)), 0},
+      {"grey 16 bits", png(colours.convertToFormat(QImage::Format_Grayscale16)), 1},
+      {"colour 16 bits with alpha", png(colours.convertToFormat(QImage::Format_RGBA64)), 1},
+      {"interlaced", f.readAll(), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QImage want = QImage::fromData(c.png).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    ASSERT_FALSE(want.isNull());
+    ASSERT_EQ(PngSize(c.png), want.size());
+    QImage got(want.size(), QImage::Format_ARGB32_Premultiplied);
+    ASSERT_TRUE(DecodePng(c.png, got.bits(), got.bytesPerLine(), got.size()));
+    int worst = 0;
+    for (int y = 0; y < want.height(); ++y)
+      for (int x = 0; x < want.width(); ++x) {
+        const QRgb a = want.pixel(x, y), b = got.pixel(x, y);
+        for (int shift : {0, 8, 16, 24})
+          worst = std::max(worst, std::abs(static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff)));
+      }
+    EXPECT_LE(worst, c.tolerance);
+    // Cut anywhere before its last row, it is refused; with only its end marker lost, it is whole.
+    for (qsizetype cut : {qsizetype{0}, qsizetype{20}, c.png.indexOf("IDAT") + 6, c.png.size() - 30})
+      EXPECT_FALSE(DecodePng(c.png.left(cut), got.bits(), got.bytesPerLine(), got.size())) << "cut at " << cut;
+    EXPECT_TRUE(DecodePng(c.png.left(c.png.size() - 12), got.bits(), got.bytesPerLine(), got.size()));
+    EXPECT_FALSE(DecodePng(c.png, got.bits(), got.bytesPerLine(), QSize(want.width() + 1, want.height())));
+  }
 }
 
 }  // namespace

@@ -1,10 +1,8 @@
 #include "LessonFile.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QImageWriter>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,7 +22,9 @@
 
 #include "InkBitmapFile.h"
 #include "LessonManifest.h"
+#include "PageImage.h"
 #include "Paths.h"
+#include "PngCodec.h"
 
 namespace trv::wb {
 
@@ -36,6 +36,23 @@ constexpr int64_t kMaxManifestEntry = 64LL * 1024 * 1024;
 constexpr int kMaxPictureSide = 16384;
 
 QString SectionPrefix(size_t i) { return QStringLiteral("s%1/").arg(i + 1, 3, 10, QLatin1Char('0')); }
+
+// Runs job(0) … job(n - 1) on every core; false once one of them failed (the rest are skipped).
+template <typename Job>
+bool OnEveryCore(size_t n, const Job& job) {
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  const auto work = [&] {
+    for (size_t i; !failed && (i = next++) < n;)
+      if (!job(i)) failed = true;
+  };
+  const size_t helpers = std::min<size_t>(n, std::max(1u, std::thread::hardware_concurrency())) - 1;
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < helpers && n > 1; ++t) threads.emplace_back(work);
+  work();
+  for (std::thread& t : threads) t.join();
+  return !failed;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Writing
@@ -75,19 +92,8 @@ class PackageWriter {
 
   // Encodes the waiting pictures and adds them in the order they came.
   bool FlushPictures() {
-    std::atomic<size_t> next{0};
-    std::atomic<bool> failed{false};
-    const auto work = [&] {
-      for (size_t i; (i = next++) < pending_.size() && !failed;)
-        if (!EncodePng(pending_[i].image, pending_[i].png)) failed = true;
-    };
-    const size_t helpers = std::min<size_t>(pending_.size(), std::max(1u, std::thread::hardware_concurrency())) - 1;
-    std::vector<std::thread> threads;
-    for (size_t t = 0; t < helpers && pending_.size() > 1; ++t) threads.emplace_back(work);
-    work();
-    for (std::thread& t : threads) t.join();
-    bool ok = !failed;
-    if (failed) error = QStringLiteral("无法编码图片。");
+    bool ok = OnEveryCore(pending_.size(), [&](size_t i) { return EncodePng(pending_[i].image, pending_[i].png); });
+    if (!ok) error = QStringLiteral("无法编码图片。");
     for (PendingPicture& p : pending_)
       if (ok) ok = AddBytes(p.name, std::move(p.png), false);
     pending_.clear();
@@ -118,15 +124,6 @@ class PackageWriter {
     zip_set_file_compression(z_, static_cast<zip_uint64_t>(idx), compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE,
                              compress ? 6 : 0);
     return true;
-  }
-
-  // PNG is deflate already: a fast level here, the package stores it as it is.
-  static bool EncodePng(const QImage& image, QByteArray& png) {
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter w(&buffer, "png");
-    w.setQuality(80);
-    return w.write(image.hasAlphaChannel() ? image.convertToFormat(QImage::Format_ARGB32) : image);
   }
 
   static constexpr qsizetype kPendingPictureBytes = 64 * 1024 * 1024;
@@ -348,26 +345,45 @@ class PackageReader {
     });
   }
 
+  // A picture of the package, checked against the size it must have (`exact`) or may have at most
+  // (`maxSide`). Its pixels are allocated here and filled in by FinishPictures, on every core at
+  // once: the picture returned shares them and must not be read before.
   QImage Picture(const QString& name, QSize exact, int maxSide) {
     QByteArray data;
     if (!Read(name, kLessonMaxEntryBytes, data)) return {};
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "png");
-    const QSize size = reader.size();
+    const QSize size = PngSize(data);
     const bool fits = exact.isValid() ? size == exact
-                                      : (size.width() > 0 && size.height() > 0 && size.width() <= maxSide &&
-                                         size.height() <= maxSide);
+                                      : (size.isValid() && size.width() <= maxSide && size.height() <= maxSide);
     if (!fits) {
       Fail(QStringLiteral("课件中的图片大小不对：") + name);
       return {};
     }
-    QImage image = reader.read();
-    if (image.isNull() || image.size() != size) {
+    // The toolkit's own limit on one picture's memory, as when pictures are read anywhere else.
+    const qint64 bytes = 4LL * size.width() * size.height();
+    QImage image;
+    if (bytes <= static_cast<qint64>(QImageReader::allocationLimit()) * 1024 * 1024)
+      image = NewPageImage(size.width(), size.height(), QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) {
       Fail(QStringLiteral("课件中的图片已损坏：") + name);
       return {};
     }
-    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    pictures_.push_back({name, std::move(data), image});
+    return image;
+  }
+
+  bool FinishPictures() {
+    std::atomic<size_t> damaged{pictures_.size()};
+    const bool ok = OnEveryCore(pictures_.size(), [&](size_t i) {
+      const PendingPicture& p = pictures_[i];
+      // Written through the shared pixels, without a detach: the lesson's copy sees them.
+      if (DecodePng(p.png, const_cast<uchar*>(p.image.constBits()), p.image.bytesPerLine(), p.image.size()))
+        return true;
+      damaged = i;
+      return false;
+    });
+    if (!ok) Fail(QStringLiteral("课件中的图片已损坏：") + pictures_[damaged].name);
+    pictures_.clear();
+    return ok;
   }
 
   bool Fail(const QString& message) {
@@ -404,7 +420,14 @@ class PackageReader {
     return ok;
   }
 
+  struct PendingPicture {
+    QString name;
+    QByteArray png;
+    QImage image;
+  };
+
   zip_t* z_ = nullptr;
+  std::vector<PendingPicture> pictures_;
 };
 
 bool ToObject(PackageReader& r, const TObjectRecord& rec, TRulerBase& o) {
@@ -588,7 +611,7 @@ bool ReadLessonFile(const std::string& path, const std::string& filesFolder, TLe
   folder.assign(name.data());
   folder.push_back('/');
   TLesson lesson;
-  if (!ReadSections(r, m, folder, lesson)) {
+  if (!ReadSections(r, m, folder, lesson) || !r.FinishPictures()) {
     std::error_code ec;
     fs::remove_all(folder, ec);
     error = r.error;

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 
+#include "PageImage.h"
 #include "Paths.h"
 #include "PictureLoader.h"
 
@@ -84,7 +85,7 @@ const TKindHandler& KindHandler(uint8_t kind) {
 
 TRulerLayer::TRulerLayer(int width, int height, std::string workFolder)
     : number_(++g_layerNumbers),
-      bitmap_(std::max(1, width), std::max(1, height), QImage::Format_ARGB32_Premultiplied),
+      bitmap_(NewPageImage(std::max(1, width), std::max(1, height), QImage::Format_ARGB32_Premultiplied)),
       undo_(std::move(workFolder), number_) {
   bitmap_.fill(Qt::transparent);
   LabelFont = QFont("Arial");
