@@ -77,16 +77,19 @@ void THighCameraConfigForm::CameraChanged() {
   const QString name = cbx_VideoInput->currentText();
   if (name.isEmpty()) return;
   QString last;
+  QSize lastSize;
   for (const TVideoMediaTypesObject& f : EnumCameraFormats(name.toStdString(), false)) {
     last = QString::fromStdString(f.Text);
-    connect(sizeMenu_->addAction(last), &QAction::triggered, this, [this, last] { ChooseSize(last); });
+    lastSize = QSize(f.Width, f.Height);
+    connect(sizeMenu_->addAction(last), &QAction::triggered, this, [this, last, lastSize] { ChooseSize(last, lastSize); });
   }
-  if (!last.isEmpty()) ChooseSize(last);
+  if (!last.isEmpty()) ChooseSize(last, lastSize);
 }
 
-void THighCameraConfigForm::ChooseSize(const QString& caption) {
+void THighCameraConfigForm::ChooseSize(const QString& caption, QSize size) {
   buttonResolution->setText(caption);
   buttonResolution->setToolTip(caption);
+  size_ = size;
   if (live_) StartPreview();
 }
 
@@ -95,7 +98,7 @@ void THighCameraConfigForm::StopPreview() {
 }
 
 void THighCameraConfigForm::StartPreview() {
-  const QSize s = ParseSizeCaption(buttonResolution->text());
+  const QSize s = size_;
   if (s.width() <= 0 || s.height() <= 0 || cbx_VideoInput->currentText().isEmpty()) return;
   preview_->setFixedHeight(static_cast<int>(std::nearbyint(static_cast<double>(preview_->width()) * s.height() / s.width())));
   StopPreview();
@@ -107,8 +110,7 @@ void THighCameraConfigForm::StartPreview() {
 }
 
 void THighCameraConfigForm::OkClick() {
-  QSize s = ParseSizeCaption(buttonResolution->text());
-  if (!s.isValid()) s = ParseSizeCaption(buttonResolution->toolTip());
+  const QSize s = size_;
   const bool chosen = !cbx_VideoInput->currentText().isEmpty();
   WriteSetting(keys::HighCameraIndex, chosen ? std::to_string(cbx_VideoInput->currentIndex()) : "-1");
   WriteSetting(keys::HighCameraName, cbx_VideoInput->currentText().toStdString());

@@ -25,7 +25,7 @@ class THighCameraConfigForm : public QDialog {
 
  private:
   void CameraChanged();
-  void ChooseSize(const QString& caption);
+  void ChooseSize(const QString& caption, QSize size);
   void StartPreview();
   void StopPreview();
 
@@ -33,6 +33,7 @@ class THighCameraConfigForm : public QDialog {
   QWidget* preview_ = nullptr;
   std::unique_ptr<TCaptureVideo> video_;
   bool live_ = false;
+  QSize size_;  // the picture size chosen from sizeMenu_
 };
 
 }  // namespace trv

@@ -336,18 +336,22 @@ void TVideoMiscConfigForm::CameraChanged() {
   const QString name = cbx_VideoInput->currentText();
   if (name.isEmpty()) return;
   QString last;
+  QSize lastSize;
   for (const TVideoMediaTypesObject& f : EnumCameraFormats(name.toStdString(), false)) {
     const QString caption = QString::fromStdString(f.Text);
+    const QSize size(f.Width, f.Height);
     QAction* a = pmVideoResolution->addAction(caption);
-    connect(a, &QAction::triggered, this, [this, caption] { ChooseSize(caption); });
+    connect(a, &QAction::triggered, this, [this, caption, size] { ChooseSize(caption, size); });
     last = caption;
+    lastSize = size;
   }
-  if (!last.isEmpty()) ChooseSize(last);
+  if (!last.isEmpty()) ChooseSize(last, lastSize);
 }
 
-void TVideoMiscConfigForm::ChooseSize(const QString& caption) {
+void TVideoMiscConfigForm::ChooseSize(const QString& caption, QSize size) {
   buttonResolution->setText(caption);
   buttonResolution->setToolTip(caption);
+  size_ = size;
   if (live_) StartPreview();
 }
 
@@ -357,7 +361,7 @@ void TVideoMiscConfigForm::StopPreview() {
 }
 
 void TVideoMiscConfigForm::StartPreview() {
-  const QSize s = ParseSizeCaption(buttonResolution->text());
+  const QSize s = size_;
   StopPreview();
   if (s.width() <= 10 || cbx_VideoInput->currentText().isEmpty()) return;
   // The panel keeps its width and takes the camera's ratio, so the picture is not distorted.
@@ -378,8 +382,7 @@ void TVideoMiscConfigForm::StartPreview() {
 }
 
 void TVideoMiscConfigForm::StoreDevices() {
-  QSize s = ParseSizeCaption(buttonResolution->text());
-  if (!s.isValid() || s.width() <= 0) s = ParseSizeCaption(buttonResolution->toolTip());
+  const QSize s = size_;
   const QString camera = cbx_VideoInput->currentText();
   WriteSetting(keys::CaptureVideoIndex, camera.isEmpty() ? "-1" : std::to_string(cbx_VideoInput->currentIndex()));
   WriteSetting(keys::CaptureVideoName, camera.toStdString());

@@ -60,8 +60,8 @@ class TVideoMiscConfigForm : public QWidget {
   void buttonOkClick();
   void buttonCloseClick();
   void ImageMicClick();
-  // A size of pmVideoResolution, by its caption ("640 x 480").
-  void ChooseSize(const QString& caption);
+  // A size of pmVideoResolution, with its caption ("640 x 480").
+  void ChooseSize(const QString& caption, QSize size);
   // After "高拍仪" has let the document camera's dialog have the camera: the preview opens again.
   void ResumePreview();
   bool IsLive() const { return live_; }
@@ -105,6 +105,7 @@ class TVideoMiscConfigForm : public QWidget {
   // The mute flag each source had before this dialog first changed it; put back on close.
   std::map<std::string, bool> mutedBefore_;
   bool live_ = false;
+  QSize size_;  // the picture size chosen from pmVideoResolution
   bool finished_ = false;
   bool dragging_ = false;
   QPoint dragOffset_;

@@ -38,7 +38,7 @@ TNewFlashControlForm::TNewFlashControlForm(const QString& file, const QString& t
 }
 
 void TNewFlashControlForm::SpeedButton1Click() {
-  if (SpeedButton1->text() == QStringLiteral("播 放")) {
+  if (!Playing()) {
     // Played from the start again once it had reached the end.
     if (Show().Loaded() && Show().Current() >= Show().Count()) Show().GoTo(1);
     timer_.start();

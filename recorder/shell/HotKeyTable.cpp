@@ -5,19 +5,19 @@ namespace {
 
 struct Row {
   std::string_view name;
-  std::string_view action;
+  TCommandId command;
   bool needsDocumentBar;
 };
 
 constexpr Row kRows[] = {
-    {"圆珠笔", "actsbLine", false},
-    {"撤销", "actUndo", false},
-    {"恢复", "actRedo", false},
-    {"橡皮", "actEraser", false},
-    {"区域橡皮", "actAreaEraser", false},
-    {"屏幕清屏", "actClearScreen", false},
-    {"ppt上一步", "actPPTPrevious", true},
-    {"ppt下一步", "actPPTNext", true},
+    {"圆珠笔", TCommandId::Pen, false},
+    {"撤销", TCommandId::Undo, false},
+    {"恢复", TCommandId::Redo, false},
+    {"橡皮", TCommandId::Eraser, false},
+    {"区域橡皮", TCommandId::AreaEraser, false},
+    {"屏幕清屏", TCommandId::ClearScreen, false},
+    {"ppt上一步", TCommandId::PPTPrevious, true},
+    {"ppt下一步", TCommandId::PPTNext, true},
 };
 
 }  // namespace
@@ -25,7 +25,7 @@ constexpr Row kRows[] = {
 HotKeyCommand HotKeyCommandFor(std::string_view name) {
   if (name.empty()) return {};
   for (const Row& r : kRows)
-    if (r.name == name) return {true, r.action, r.needsDocumentBar};
+    if (r.name == name) return {true, r.command, r.needsDocumentBar};
   // Unknown names, "钢笔" among them, still wait: the dialog offers them and users expect the
   // same feel from every button.
   return {true, {}, false};

@@ -1,16 +1,19 @@
 #pragma once
 // What a tablet button does. The hot-key dialog stores a command name per button (cbHotkeyUp,
-// cbHotkeyDown); this table turns the name into the main window's action.
+// cbHotkeyDown); this table turns the name into one of the window's commands.
+#include <optional>
 #include <string_view>
 #include <vector>
+
+#include "CommandId.h"
 
 namespace trv::shell {
 
 struct HotKeyCommand {
   // False only for an empty name: such a press ends at once, without the pause.
   bool waits = false;
-  // objectName of the action to trigger; empty when the name does nothing.
-  std::string_view action;
+  // The command to run; none when the name does nothing.
+  std::optional<TCommandId> command;
   // The document steps act only while the document bar is shown.
   bool needsDocumentBar = false;
 };

@@ -879,10 +879,10 @@ void TmainForm::RunTabletHotKey(int which) {
   const HotKeyCommand cmd = HotKeyCommandFor(name);
   if (!cmd.waits) return;
   WaitPumping(kHotKeyDelayMs);
-  if (cmd.action.empty()) return;
+  if (!cmd.command) return;
   if (cmd.needsDocumentBar && !(pptViewControlBar_ && pptViewControlBar_->isVisible())) return;
   UpdateCommands();
-  if (QAction* a = Action(Str(cmd.action)); a && a->isEnabled()) a->trigger();
+  if (QAction* a = Action(*cmd.command); a && a->isEnabled()) a->trigger();
 }
 
 void TmainForm::RestoreAfterScreenshot() {

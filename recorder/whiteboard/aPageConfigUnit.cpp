@@ -30,16 +30,23 @@ const QString kFitScreen = QStringLiteral("适应屏幕尺寸");
 const QString kDefaultReference = QStringLiteral("800 x 600");
 }  // namespace
 
-QStringList CanvasReferenceList(const std::vector<QSize>& resolutions) {
+std::vector<TCanvasReference> CanvasReferences(const std::vector<QSize>& resolutions) {
   std::vector<QSize> byWidth = resolutions;
   std::stable_sort(byWidth.begin(), byWidth.end(), [](const QSize& a, const QSize& b) { return a.width() < b.width(); });
-  QStringList list;
+  std::vector<TCanvasReference> list;
   for (const QSize& s : byWidth) {
     if (s.width() <= 0 || s.height() <= 0) continue;
-    const QString text = QStringLiteral("%1 x %2").arg(s.width()).arg(s.height());
-    if (!list.contains(text)) list << text;
+    if (std::none_of(list.begin(), list.end(), [&](const TCanvasReference& r) { return r.size == s; }))
+      list.push_back({QStringLiteral("%1 x %2").arg(s.width()).arg(s.height()), s});
   }
-  list << kDefaultReference << kFitScreen;
+  list.push_back({kDefaultReference, QSize(800, 600)});
+  list.push_back({kFitScreen, QSize()});
+  return list;
+}
+
+QStringList CanvasReferenceList(const std::vector<QSize>& resolutions) {
+  QStringList list;
+  for (const TCanvasReference& r : CanvasReferences(resolutions)) list << r.text;
   return list;
 }
 
@@ -80,7 +87,8 @@ TaPageConfigForm::TaPageConfigForm(const QString& sectionCaption, QSize canvasSi
   sizeColumn->addWidget(new QLabel(QStringLiteral("画布参考"), size));
   lbCanvasRef = new QListWidget(size);
   lbCanvasRef->setObjectName(QStringLiteral("lbCanvasRef"));
-  lbCanvasRef->addItems(CanvasReferenceList(resolutions));
+  for (const TCanvasReference& r : CanvasReferences(resolutions))
+    (new QListWidgetItem(r.text, lbCanvasRef))->setData(Qt::UserRole, r.size);
   sizeColumn->addWidget(lbCanvasRef);
   auto* fields = new QFormLayout;
   EditWidth = new QLineEdit(QString::number(canvasSize.width()), size);
@@ -121,15 +129,10 @@ TaPageConfigForm::TaPageConfigForm(const QString& sectionCaption, QSize canvasSi
 void TaPageConfigForm::lbCanvasRefClick() {
   const QListWidgetItem* item = lbCanvasRef->currentItem();
   if (!item) return;
-  if (item->text() == kFitScreen) {
-    EditWidth->setText(QString::number(fitSize_.width() - 6));
-    EditHeight->setText(QString::number(fitSize_.height() - 6));
-    return;
-  }
-  const QStringList parts = item->text().split(QStringLiteral(" x "));
-  if (parts.size() != 2) return;
-  EditWidth->setText(parts[0]);
-  EditHeight->setText(parts[1]);
+  QSize s = item->data(Qt::UserRole).toSize();
+  if (!s.isValid()) s = fitSize_ - QSize(6, 6);
+  EditWidth->setText(QString::number(s.width()));
+  EditHeight->setText(QString::number(s.height()));
 }
 
 void TaPageConfigForm::ButtonOKClick() {

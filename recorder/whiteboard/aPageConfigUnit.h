@@ -26,7 +26,13 @@ inline constexpr int kMinCanvasSide = 1;
 inline constexpr int kMaxCanvasSide = 10000;
 
 // The reference list: every resolution as "w x h" without repeats, then "800 x 600" and
-// "适应屏幕尺寸".
+// "适应屏幕尺寸", each with the size it stands for (none for the last, which fits the screen).
+struct TCanvasReference {
+  QString text;
+  QSize size;
+};
+std::vector<TCanvasReference> CanvasReferences(const std::vector<QSize>& resolutions);
+// Their texts.
 QStringList CanvasReferenceList(const std::vector<QSize>& resolutions);
 // A canvas side typed into the dialog: an integer from 1 to 10000.
 bool ParseCanvasSide(const QString& text, int& value);

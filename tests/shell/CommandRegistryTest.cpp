@@ -48,8 +48,8 @@ class CommandRegistry : public testing::Test {
       if (b->defaultAction()) shown.emplace(b->defaultAction(), "button " + b->objectName().toStdString());
     for (const QMenu* m : form_->findChildren<QMenu*>()) AddMenu(m, shown, "menu " + m->objectName().toStdString());
     for (std::string_view name : HotKeyNamesWithCommands()) {
-      const std::string action(HotKeyCommandFor(name).action);
-      if (QAction* a = form_->Action(QString::fromStdString(action))) shown.emplace(a, "hot key " + std::string(name));
+      if (const auto command = HotKeyCommandFor(name).command)
+        if (QAction* a = form_->Action(*command)) shown.emplace(a, "hot key " + std::string(name));
     }
     return shown;
   }
@@ -97,7 +97,9 @@ TEST_F(CommandRegistry, EveryCommandHasItsOwnActionAndName) {
 TEST_F(CommandRegistry, WhiteboardCommandsNameEachWindowCommandOnce) {
   std::set<TCommandId> ids;
   for (const wb::TWhiteboardCommand& c : wiring_->Board().Commands())
-    if (c.id != kNoCommand) EXPECT_TRUE(ids.insert(c.id).second) << c.name << ": " << Command(c.id).name;
+    if (c.id != kNoCommand) {
+      EXPECT_TRUE(ids.insert(c.id).second) << c.name << ": " << Command(c.id).name;
+    }
 }
 
 // The polygon list of the shapes flyout has no window commands: its items carry their corners.

@@ -236,14 +236,13 @@ TEST_F(MainFormTest, EveryTabletHotKeyReachesAnExistingCommand) {
   std::set<std::string_view> names(std::begin(kTabletCommands), std::end(kTabletCommands));
   for (std::string_view name : HotKeyNamesWithCommands()) names.insert(name);
   for (std::string_view name : names) {
-    const std::string_view action = HotKeyCommandFor(name).action;
+    const std::optional<TCommandId> command = HotKeyCommandFor(name).command;
     if (name.empty() || name == "钢笔") {
-      EXPECT_TRUE(action.empty()) << name;
+      EXPECT_FALSE(command) << name;
       continue;
     }
-    ASSERT_FALSE(action.empty()) << name << " has no command";
-    EXPECT_NE(form_->Action(QString::fromUtf8(action.data(), qsizetype(action.size()))), nullptr)
-        << name << " names " << action << ", which the main window does not have";
+    ASSERT_TRUE(command) << name << " has no command";
+    EXPECT_NE(form_->Action(*command), nullptr) << name << " names a command the main window does not have";
   }
 }
 

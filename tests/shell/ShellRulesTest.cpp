@@ -16,11 +16,11 @@ namespace {
 // the rules around it.
 TEST(HotKeyTableTest, EmptyNameEndsAtOnceOtherNamesWaitAndOnlyDocumentStepsNeedTheBar) {
   EXPECT_FALSE(HotKeyCommandFor("").waits);
-  EXPECT_TRUE(HotKeyCommandFor("").action.empty());
+  EXPECT_FALSE(HotKeyCommandFor("").command);
   for (const char* unknown : {"钢笔", "PPT下一步", " 撤销"}) {
     const HotKeyCommand cmd = HotKeyCommandFor(unknown);
     EXPECT_TRUE(cmd.waits) << unknown << ": offered or not, every button feels the same";
-    EXPECT_TRUE(cmd.action.empty()) << unknown;
+    EXPECT_FALSE(cmd.command) << unknown;
   }
   for (std::string_view name : HotKeyNamesWithCommands()) {
     const HotKeyCommand cmd = HotKeyCommandFor(name);
