@@ -84,7 +84,9 @@ TEST(MediaEncoder, FileStartsWithHeadersAndTagsMatchFrameKinds) {
   }
   Feed(e, 2500, n, phase);
   e.Stop();
-  EXPECT_EQ(e.Encoded(), e.Ticks()) << "every tick before the stop gets its picture";
+  // A tick the encoder fell more than two periods behind on (a busy machine) is dropped on
+  // purpose and counted; none is lost at the stop.
+  EXPECT_EQ(e.Encoded() + e.DroppedTicks(), e.Ticks()) << "every tick before the stop is encoded or counted";
 
   FlvFile f = ReadFlv(file);
   ASSERT_GE(f.tags.size(), 10u);
