@@ -15,7 +15,7 @@ if [ ! -f "$dir/build.ninja" ]; then
     -DCMAKE_CXX_COMPILER=clang++ -DTRV_BUILD_FUZZ=ON -DTRV_BUILD_TESTS=OFF -DTRV_BUILD_BENCH=OFF >/dev/null
 fi
 all=(fuzz_amf0 fuzz_chunk_decoder fuzz_update_manifest fuzz_installed_list fuzz_settings_file fuzz_ink_bitmap
-     fuzz_slide_player fuzz_lesson_manifest)
+     fuzz_slide_player fuzz_lesson_manifest fuzz_lesson_png)
 # TRV_FUZZ_TARGETS="a b" runs only those.
 read -r -a targets <<<"${TRV_FUZZ_TARGETS:-${all[*]}}"
 nice -n 10 cmake --build "$dir" --target "${targets[@]}" -- -j2
