@@ -44,12 +44,6 @@ std::vector<TCanvasReference> CanvasReferences(const std::vector<QSize>& resolut
   return list;
 }
 
-QStringList CanvasReferenceList(const std::vector<QSize>& resolutions) {
-  QStringList list;
-  for (const TCanvasReference& r : CanvasReferences(resolutions)) list << r.text;
-  return list;
-}
-
 bool ParseCanvasSide(const QString& text, int& value) {
   bool ok = false;
   const int v = text.trimmed().toInt(&ok);

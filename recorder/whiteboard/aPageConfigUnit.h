@@ -32,8 +32,6 @@ struct TCanvasReference {
   QSize size;
 };
 std::vector<TCanvasReference> CanvasReferences(const std::vector<QSize>& resolutions);
-// Their texts.
-QStringList CanvasReferenceList(const std::vector<QSize>& resolutions);
 // A canvas side typed into the dialog: an integer from 1 to 10000.
 bool ParseCanvasSide(const QString& text, int& value);
 // Whether the layers of a canvas of this size can be allocated now.

@@ -20,6 +20,12 @@ using namespace trv::wb;
 const auto* const kEnv =
     ::testing::AddGlobalTestEnvironment(new trv::test::OffscreenAppEnvironment<QApplication>);
 
+QStringList CanvasReferenceList(const std::vector<QSize>& resolutions) {
+  QStringList texts;
+  for (const TCanvasReference& r : CanvasReferences(resolutions)) texts << r.text;
+  return texts;
+}
+
 TEST(PageConfig, ReferenceListHasEveryResolutionOnceByWidthThenTheTwoFixedEntries) {
   const QStringList list = CanvasReferenceList({{1920, 1080}, {1024, 768}, {800, 600}, {1024, 768}, {1024, 600}});
   EXPECT_EQ(list, (QStringList{"800 x 600", "1024 x 768", "1024 x 600", "1920 x 1080", "800 x 600", "适应屏幕尺寸"}));
