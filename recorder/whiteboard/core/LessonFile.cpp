@@ -468,9 +468,10 @@ bool ToObject(PackageReader& r, const TObjectRecord& rec, TRulerBase& o) {
 
 bool ReadLayer(PackageReader& r, const TLayerRecord& rec, QSize canvas, TLessonLayer& out) {
   if (!rec.ink.isEmpty()) {
+    // Pictures come in the ink's own layout: a conversion here would read pixels not yet decoded.
+    static_assert(kInkFormat == QImage::Format_ARGB32_Premultiplied);
     out.ink = r.Picture(rec.ink, canvas, 0);
     if (out.ink.isNull()) return false;
-    out.ink = out.ink.convertToFormat(kInkFormat);
   }
   out.objects.resize(rec.objects.size());
   for (size_t i = 0; i < rec.objects.size(); ++i)
